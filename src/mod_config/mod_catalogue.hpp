@@ -1,0 +1,34 @@
+// The mod catalogue: everything the program knows about mods, built from the ten built-in
+// manifests. Each caller builds its own with load_builtin_manifests(); nothing is cached.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "shell/json.hpp"
+
+namespace brackwell {
+
+struct ModCatalogueEntry {
+  std::string id;
+  std::string display_name;  // the manifest's display name, or the id when it is blank
+  std::string version;
+  std::string minimum_varivi_version;
+  std::unordered_map<std::string, std::vector<std::string>> enum_options;  // id -> labels
+  std::unordered_set<std::string> number_options;
+  std::unordered_map<std::string, json::Json> defaults;  // id -> default as JSON
+
+  bool owns_option(const std::string& option_id) const {
+    return enum_options.count(option_id) != 0 || number_options.count(option_id) != 0;
+  }
+};
+
+// Mod id -> entry; the key always equals the entry's id. Iteration order is unspecified.
+using ModCatalogue = std::unordered_map<std::string, ModCatalogueEntry>;
+
+// A new catalogue from the built-in manifests. Never fails; reads no file.
+ModCatalogue load_builtin_manifests();
+
+}  // namespace brackwell

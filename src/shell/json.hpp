@@ -1,0 +1,90 @@
+// The JSON document and its reader and writer, shared by every command.
+//
+// A document is an nlohmann::json whose objects keep their keys in sorted byte order and
+// whose numbers keep their kind: non-negative integers are number_unsigned, negative ones
+// number_integer, anything written with a fraction or an exponent number_float.
+// The library's own operator== and dump() are not used: json_equal() never matches numbers
+// of different kinds, and the writers below format floats in the shortest round-trip form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/result.hpp"
+
+namespace brackwell::json {
+
+using Json = nlohmann::json;
+
+// No text may nest arrays and objects deeper than this.
+inline constexpr std::size_t kMaxDepth = 128;
+
+// Where something stands in a text: 1-based line and column (bytes on the line).
+struct Position {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+// A parsed value that remembers its source: object members in source order with repeats
+// kept, and the position at which each value ends. Record readers work on this tree.
+struct Node {
+  enum class Kind { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+  struct Member;
+
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::uint64_t unsigned_value = 0;  // Kind::Unsigned
+  std::int64_t negative_value = 0;   // Kind::Negative
+  double float_value = 0;            // Kind::Float
+  std::string text;                  // Kind::String: the decoded UTF-8 text
+  std::vector<Node> items;           // Kind::Array
+  std::vector<Member> members;       // Kind::Object, in source order, repeats kept
+  Position end;                      // position of the value's last character
+};
+
+struct Node::Member {
+  std::string name;
+  Position name_end;  // position of the closing quote of the name
+  Node value;
+};
+
+// Strict JSON (one value, optional blanks around it, no comments, no trailing commas,
+// at most kMaxDepth levels). On failure: the reader's message ending in
+// " at line L column C", such as "trailing characters at line 3 column 1".
+Result<Node, std::string> parse_tree(std::string_view text);
+
+// The document of a tree; of repeated object members the later one counts.
+Json to_document(const Node& node);
+
+// parse_tree() then to_document().
+Result<Json, std::string> parse(std::string_view text);
+
+// Kind-exact equality: numbers of different kinds never match; objects compare by member
+// names and values, arrays element by element, texts byte for byte.
+bool equal(const Json& a, const Json& b);
+
+// The shortest text that reads back to `value`: plain with at least one digit after the
+// point from 1e-5 up to below 1e16 ("1000.0", "0.5", "-0.0"), exponent form outside
+// ("1e-6", "9.223372036854776e18"). NaN and the infinities have no JSON form: "null".
+std::string format_number(double value);
+
+// `text` as a JSON string literal: quotes, backslash and control characters escaped,
+// everything else (non-ASCII included) written as it is.
+void append_string(std::string& out, std::string_view text);
+std::string quote(std::string_view text);
+
+// One line, no blanks.
+std::string dump_compact(const Json& value);
+void append_compact(std::string& out, const Json& value);
+
+// Two-space indentation, line feeds, no line feed after the last bracket; empty objects
+// and arrays as {} and []. The form of every JSON file the program writes.
+std::string dump_pretty(const Json& value);
+
+}  // namespace brackwell::json

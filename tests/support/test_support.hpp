@@ -1,0 +1,51 @@
+// Helpers for tests that work on real folder trees and run brackwell-invoke.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwell::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return root_; }
+  fs::path operator/(const fs::path& rel) const { return root_ / rel; }
+
+ private:
+  fs::path root_;
+};
+
+// Writes `content` to `file`, creating its folders.
+void write_file(const fs::path& file, std::string_view content);
+// The whole content of `file`; fails the test (and returns "") when it cannot be read.
+std::string read_file(const fs::path& file);
+
+// A file from the source tree, such as "resources/mods.json".
+fs::path source_path(const fs::path& rel);
+
+struct InvokeResult {
+  int exit_code = -1;
+  std::string out;  // standard output, as printed
+  std::string err;  // standard error
+};
+
+// Copies brackwell-invoke into `program_dir` (creating it) and runs the copy there with
+// the working folder `cwd` and the given arguments. The copy keeps working when moved, so
+// the program's own folder is really `program_dir`.
+InvokeResult run_invoke(const fs::path& program_dir, const fs::path& cwd,
+                        const std::vector<std::string>& args);
+
+// The line brackwell-invoke prints, without its line end; "" when it printed none.
+std::string first_line(const std::string& out);
+
+}  // namespace brackwell::test
