@@ -1,0 +1,51 @@
+#include "mod_config/check_mod_config_write.hpp"
+
+#include <algorithm>
+
+namespace brackwell {
+
+std::optional<std::string> mod_id_from_config_path(std::string_view file) {
+  constexpr std::string_view kPrefix = "mod_config/";
+  constexpr std::string_view kSuffix = ".json";
+  std::string name(file);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.size() <= kPrefix.size() + kSuffix.size()) return std::nullopt;
+  if (name.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+  if (name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return std::nullopt;
+  return name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+}
+
+bool owns_config_option(const ModCatalogueEntry& entry, std::string_view key) {
+  return entry.owns_option(std::string(key));
+}
+
+std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::string_view key) {
+  std::vector<std::string> owners;
+  for (const auto& [id, entry] : catalogue) {
+    if (owns_config_option(entry, key)) owners.push_back(id);
+  }
+  return owners;
+}
+
+std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
+                                                  std::string_view file, std::string_view path) {
+  const std::optional<std::string> mod_id = mod_id_from_config_path(file);
+  if (!mod_id) return std::nullopt;
+  constexpr std::string_view kStorage = "storage.";
+  std::string_view key = path;
+  if (key.substr(0, kStorage.size()) == kStorage) key.remove_prefix(kStorage.size());
+  if (key.empty()) return std::nullopt;
+  const std::vector<std::string> owners = list_option_owners(catalogue, key);
+  if (owners.empty() || std::find(owners.begin(), owners.end(), *mod_id) != owners.end()) {
+    return std::nullopt;
+  }
+  std::string message = "wizard.toml writes \"";
+  message.append(key).append("\" to ").append(file).append(", but that option belongs to: ");
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    if (i != 0) message += ", ";
+    message += owners[i];
+  }
+  return message;
+}
+
+}  // namespace brackwell

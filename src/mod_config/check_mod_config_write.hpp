@@ -1,0 +1,29 @@
+// The check of wizard writes into mod settings files: a write may not set an option that
+// belongs to other built-in mods than the one whose settings file it targets.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mod_config/mod_catalogue.hpp"
+
+namespace brackwell {
+
+// The mod id of a settings file name "mod_config/<id>.json" (backslashes read as slashes,
+// byte-exact, at least one byte of id; the id may hold slashes), or none for any other name.
+std::optional<std::string> mod_id_from_config_path(std::string_view file);
+
+// Whether `key` is one of the entry's Enum options (with labels) or Number options.
+bool owns_config_option(const ModCatalogueEntry& entry, std::string_view key);
+
+// The ids of the catalogue's mods that own `key`, in the catalogue's iteration order.
+std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::string_view key);
+
+// None when the write of `path` into `file` is allowed; otherwise the message
+// "wizard.toml writes \"KEY\" to FILE, but that option belongs to: OWNERS".
+std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
+                                                  std::string_view file, std::string_view path);
+
+}  // namespace brackwell
