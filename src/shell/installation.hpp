@@ -1,0 +1,65 @@
+// The installation folder: the folder that holds the marker "portable.txt", searched among
+// the program's own folder, the working folder and their parents, and the check of the two
+// files that the controls and start-up commands need there.
+//
+// Nothing here opens, reads, writes or creates a file: only attributes are asked for, anew
+// on every call, so a marker added or removed between two commands counts at the next one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/error_list.hpp"
+#include "shell/result.hpp"
+
+namespace brackwell {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kPortableMarker = "portable.txt";
+inline constexpr std::string_view kControlsFile = "controls.json";
+inline constexpr std::string_view kProjectFolder = "thornbury";
+inline constexpr std::string_view kKeybindActionsFile = "keybind_actions.json";
+// A chain holds the start folder and at most seven of its parents.
+inline constexpr std::size_t kMaxChainLength = 8;
+
+// The folder itself, then its parents, 1 to 8 folders; the root, when reached, is last.
+// Parents come from the text alone: nothing is made absolute, canonical or resolved.
+std::vector<fs::path> dir_with_ancestors(fs::path folder);
+
+// The parent of `folder` by its text (last name and the separators before it removed);
+// false when it has none (the root or the empty path). A relative single name has the
+// empty path as parent.
+bool parent_folder(const fs::path& folder, fs::path& parent);
+
+// True when both paths have the same parts: both rooted or both not, and the same names
+// (case-sensitive) in order; doubled and trailing separators and inner "." names don't count.
+bool same_folder(const fs::path& a, const fs::path& b);
+
+// The chain of the program's own folder (from /proc/self/exe), then the chain of the
+// working folder, a folder equal to one listed before skipped; at most 16. A location the
+// system cannot report adds nothing.
+std::vector<fs::path> candidate_folders();
+
+// True when `path`, links followed, is a regular file. When its attributes are refused,
+// its folder's listing decides; any other failure (missing, broken link) is false.
+bool is_regular_file_at(const fs::path& path);
+
+// The first candidate folder holding a regular file "portable.txt", exactly as it stood
+// in the candidate list; otherwise one message:
+// Could not find "portable.txt" in the folder containing this program.
+Result<fs::path, ErrorList> find_portable_root();
+
+// find_portable_root() (its failure passed on unchanged), then "controls.json" in the
+// installation folder and "thornbury/keybind_actions.json" under it, both always tested,
+// in this order: each that is not a regular file adds "Required file not found: <path>".
+// On success the installation folder alone; callers append the names they need.
+Result<fs::path, ErrorList> resolve_required_files();
+
+// The path as Unicode text: its bytes read as UTF-8, each ill-formed sequence replaced by
+// U+FFFD.
+std::string display_path(const fs::path& path);
+
+}  // namespace brackwell
