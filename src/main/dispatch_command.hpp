@@ -1,0 +1,132 @@
+// The program's one command handler: recognises a command by its exact name, reads its
+// arguments, runs its body and answers the call once.
+//
+// Answers are JSON text: a body's record is written by its own serializer with its
+// members in declared order, so an answer carries the compact text of its value rather
+// than a document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/error_list.hpp"
+#include "shell/json.hpp"
+#include "shell/permissions.hpp"
+#include "shell/result.hpp"
+#include "wizard/write_op.hpp"
+
+namespace brackwell {
+
+// The answer to one call: success or rejection, each with the compact JSON text of its
+// value (the page's call completes with, or fails with, that value parsed).
+struct CommandAnswer {
+  enum class Kind { Success, Rejection };
+  Kind kind = Kind::Success;
+  std::string json;
+
+  static CommandAnswer success(std::string json_text);
+  static CommandAnswer success_null();
+  static CommandAnswer rejection(std::string json_text);
+  // A rejection holding `message` as one JSON string (ill-formed UTF-8 becomes U+FFFD).
+  static CommandAnswer rejection_message(std::string_view message);
+
+  bool ok() const { return kind == Kind::Success; }
+};
+
+// The shell's handle for answering one call. Only the first answer is delivered.
+class CommandAnswerer {
+ public:
+  using Sink = std::function<void(CommandAnswer)>;
+  CommandAnswerer() = default;
+  explicit CommandAnswerer(Sink sink) : sink_(std::move(sink)) {}
+
+  void answer(CommandAnswer answer);
+  bool answered() const { return answered_; }
+
+ private:
+  Sink sink_;
+  bool answered_ = false;
+};
+
+// One call from the page, as the shell hands it over after the permission check.
+struct CommandCall {
+  std::string name;                          // UTF-8, compared byte for byte
+  json::Node arguments;                      // the page's arguments object ({} when none)
+  CommandAnswerer answerer;
+  std::vector<CommandGrant> matched_grants;  // from check_permission; not read here
+};
+
+// True when `call.name` is a command with a body: the call has then been answered exactly
+// once. False, unanswered, for any other name: the shell answers command_not_found_text.
+bool dispatch_command(CommandCall& call);
+
+// Runs the command named `name` with `arguments`: the answer, or nothing when no such
+// command exists. dispatch_command without the answerer; brackwell-invoke uses it.
+std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments);
+
+// The command names the dispatcher recognises, in table order.
+std::vector<std::string_view> dispatched_command_names();
+
+// The shell's text for a command nothing handles.
+std::string command_not_found_text(std::string_view name);
+
+// {"errors":[...]}: the messages as JSON strings, in order. Fails, with the writer's
+// error, on a message that is not well-formed UTF-8.
+Result<std::string, std::string> serialize_error_list(const ErrorList& list);
+
+// The rejection value of an ErrorList: serialize_error_list's text, or when that fails
+// the writer's error as one JSON string.
+std::string to_error_list_response(const ErrorList& list);
+
+// ---- Arguments ----------------------------------------------------------------------
+//
+// Each command reads only its own keys, exactly as spelled, in the order listed; other
+// keys are ignored and a non-object counts as missing every key. The first missing or
+// malformed key ends the call with the shell's text naming the key, the command and the
+// reason (for a malformed one the JSON reader's description with its position).
+
+std::string missing_argument_text(std::string_view command, std::string_view key);
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason);
+
+struct ApplyOutputsArgs {
+  std::string output_root;  // passed on unchanged and untested
+  std::vector<WriteOp> ops;
+};
+
+// "outputRoot" (a string), then "ops": an array of write operations, each an object
+// ("file" required; "path", "value", "type" strings; "add", "remove" arrays of strings;
+// null counts as absent; other members skipped) or an array of 1 to 6 values in that order.
+Result<ApplyOutputsArgs, std::string> decode_apply_outputs_args(const json::Node& arguments);
+
+// "bindings": an object of decimal u32 slot keys to integer u32 scancodes, ascending by
+// slot; of two keys naming the same slot the later counts.
+Result<std::map<std::uint32_t, std::uint32_t>, std::string> decode_save_keybinds_args(
+    const json::Node& arguments);
+
+// ---- Turning a body's result into the answer (for the rows of the dispatch table) ----
+
+// Success: the record's compact text from `write`; failure: the ErrorList's response.
+template <class T, class Write>
+CommandAnswer answer_from(const Result<T, ErrorList>& result, Write&& write) {
+  if (result) return CommandAnswer::success(std::forward<Write>(write)(result.value()));
+  return CommandAnswer::rejection(to_error_list_response(result.error()));
+}
+
+// Success: the record's compact text from `write`; failure: the message as a JSON string.
+template <class T, class Write>
+CommandAnswer answer_from(const Result<T, std::string>& result, Write&& write) {
+  if (result) return CommandAnswer::success(std::forward<Write>(write)(result.value()));
+  return CommandAnswer::rejection_message(result.error());
+}
+
+// Success: null; failure: the message as a JSON string.
+CommandAnswer answer_from(const Status<std::string>& result);
+
+}  // namespace brackwell
