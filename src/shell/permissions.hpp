@@ -89,7 +89,7 @@ std::map<std::string, PermissionManifest> permission_manifests();
 // characters, "?" one character, "[abc]", "[a-z]", "[!a-z]" one of (or none of) a set.
 class GlobPattern {
  public:
-  // Fails with the reason on an unclosed or empty "[...]" set.
+  // Fails with the reason on an unclosed "[...]" set or a reversed range ("[z-a]").
   static Result<GlobPattern, std::string> compile(std::string_view pattern);
   bool matches(std::string_view text) const;
   const std::string& text() const { return text_; }
