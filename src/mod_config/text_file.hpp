@@ -1,0 +1,24 @@
+// Reading a settings or target file whole as UTF-8 text.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "shell/result.hpp"
+
+namespace brackwell {
+
+// The whole content of `path`, which must be valid UTF-8. Fails with "<path>: <error>":
+// the system's error text (a folder at the path fails to read) or
+// "stream did not contain valid UTF-8".
+Result<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
+// True when `text` is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// True when every character of the UTF-8 `text` has the Unicode White_Space property
+// (also for the empty text).
+bool is_unicode_blank(std::string_view text);
+
+}  // namespace brackwell
