@@ -45,7 +45,9 @@ struct Node {
   std::string text;                  // Kind::String: the decoded UTF-8 text
   std::vector<Node> items;           // Kind::Array
   std::vector<Member> members;       // Kind::Object, in source order, repeats kept
-  Position end;                      // position of the value's last character
+  Position start;   // position of the value's first character
+  Position before;  // the reader's position just before that character (column 0 at a line start)
+  Position end;     // position of the value's last character
 };
 
 struct Node::Member {
@@ -65,8 +67,9 @@ Json to_document(const Node& node);
 // parse_tree() then to_document().
 Result<Json, std::string> parse(std::string_view text);
 
-// Kind-exact equality: numbers of different kinds never match; objects compare by member
-// names and values, arrays element by element, texts byte for byte.
+// Kind-exact equality: integers never match floats (1 vs 1.0), integers compare by value
+// whichever of the library's two integer types holds them; objects compare by member names
+// and values, arrays element by element, texts byte for byte.
 bool equal(const Json& a, const Json& b);
 
 // The shortest text that reads back to `value`: plain with at least one digit after the

@@ -1,0 +1,688 @@
+#include "shell/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace brackwell::json {
+
+namespace {
+
+// A strict reader whose messages and positions follow the widely used serde_json reader:
+// "position" is the place of the last byte consumed, "peek position" that of the byte
+// about to be looked at. Nesting is bounded by kMaxDepth, so the recursion is too.
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  Result<Node, std::string> run() {
+    Node root;
+    if (!value(root, 0)) return Err{std::move(error_)};
+    skip_blanks();
+    if (i_ < s_.size()) {
+      fail("trailing characters", peek_pos());
+      return Err{std::move(error_)};
+    }
+    return root;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
+  std::string error_;
+
+  bool at_end() const { return i_ >= s_.size(); }
+  int peek() const { return at_end() ? -1 : static_cast<unsigned char>(s_[i_]); }
+  void bump() {
+    if (s_[i_] == '\n') {
+      ++line_;
+      line_start_ = i_ + 1;
+    }
+    ++i_;
+  }
+  Position pos() const { return {line_, i_ - line_start_}; }
+  Position peek_pos() const {
+    if (at_end()) return pos();
+    if (s_[i_] == '\n') return {line_ + 1, 0};
+    return {line_, i_ + 1 - line_start_};
+  }
+  bool fail(const char* message, Position at) {
+    error_ = message;
+    error_ += " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
+    return false;
+  }
+  void skip_blanks() {
+    while (!at_end()) {
+      char c = s_[i_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      bump();
+    }
+  }
+  static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+  bool value(Node& out, std::size_t depth) {
+    skip_blanks();
+    int c = peek();
+    if (c < 0) return fail("EOF while parsing a value", peek_pos());
+    out.before = pos();
+    out.start = peek_pos();
+    switch (c) {
+      case 'n':
+        bump();
+        if (!ident("ull")) return false;
+        out.kind = Node::Kind::Null;
+        break;
+      case 't':
+        bump();
+        if (!ident("rue")) return false;
+        out.kind = Node::Kind::Bool;
+        out.boolean = true;
+        break;
+      case 'f':
+        bump();
+        if (!ident("alse")) return false;
+        out.kind = Node::Kind::Bool;
+        out.boolean = false;
+        break;
+      case '-':
+        bump();
+        if (!number(out, false)) return false;
+        break;
+      case '"':
+        bump();
+        out.kind = Node::Kind::String;
+        if (!string(out.text)) return false;
+        break;
+      case '[':
+        if (depth >= kMaxDepth) return fail("recursion limit exceeded", peek_pos());
+        bump();
+        out.kind = Node::Kind::Array;
+        if (!array(out, depth + 1)) return false;
+        break;
+      case '{':
+        if (depth >= kMaxDepth) return fail("recursion limit exceeded", peek_pos());
+        bump();
+        out.kind = Node::Kind::Object;
+        if (!object(out, depth + 1)) return false;
+        break;
+      default:
+        if (is_digit(c)) {
+          if (!number(out, true)) return false;
+          break;
+        }
+        return fail("expected value", peek_pos());
+    }
+    out.end = pos();
+    return true;
+  }
+
+  bool ident(const char* rest) {
+    for (; *rest; ++rest) {
+      if (at_end()) return fail("EOF while parsing a value", pos());
+      char c = s_[i_];
+      bump();
+      if (c != *rest) return fail("expected ident", pos());
+    }
+    return true;
+  }
+
+  // The sign, when present, has been consumed.
+  bool number(Node& out, bool positive) {
+    const std::size_t lexeme_start = positive ? i_ : i_ - 1;
+    if (at_end()) return fail("EOF while parsing a value", pos());
+    char first = s_[i_];
+    bump();
+    if (first == '0') {
+      if (is_digit(peek())) return fail("invalid number", peek_pos());
+    } else if (first >= '1' && first <= '9') {
+      while (is_digit(peek())) bump();
+    } else {
+      return fail("invalid number", pos());
+    }
+    bool is_float = false;
+    if (peek() == '.') {
+      is_float = true;
+      bump();
+      if (!is_digit(peek())) {
+        return fail(at_end() ? "EOF while parsing a value" : "invalid number", peek_pos());
+      }
+      while (is_digit(peek())) bump();
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      is_float = true;
+      bump();
+      if (peek() == '+' || peek() == '-') bump();
+      if (at_end()) return fail("EOF while parsing a value", pos());
+      char d = s_[i_];
+      bump();
+      if (!is_digit(d)) return fail("invalid number", pos());
+      while (is_digit(peek())) bump();
+    }
+    const std::string_view lexeme = s_.substr(lexeme_start, i_ - lexeme_start);
+    if (!is_float) {
+      std::string_view digits = positive ? lexeme : lexeme.substr(1);
+      std::uint64_t magnitude = 0;
+      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+      if (ec == std::errc()) {
+        constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+        if (positive) {
+          out.kind = Node::Kind::Unsigned;
+          out.unsigned_value = magnitude;
+          return true;
+        }
+        if (magnitude != 0 && magnitude <= kMinMagnitude) {
+          out.kind = Node::Kind::Negative;
+          out.negative_value =
+              magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                         : -static_cast<std::int64_t>(magnitude);
+          return true;
+        }
+        // "-0" and integers below the signed range are floats.
+      }
+    }
+    return to_float(out, lexeme);
+  }
+
+  bool to_float(Node& out, std::string_view lexeme) {
+    double v = 0;
+    auto [p, ec] = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), v);
+    if (ec == std::errc::result_out_of_range) {
+      if (decimal_exponent(lexeme) > 0) return fail("number out of range", pos());
+      v = lexeme[0] == '-' ? -0.0 : 0.0;  // below the smallest subnormal
+    } else if (ec != std::errc() || p != lexeme.data() + lexeme.size() || std::isinf(v)) {
+      return fail("number out of range", pos());
+    }
+    out.kind = Node::Kind::Float;
+    out.float_value = v;
+    return true;
+  }
+
+  // The power of ten of the lexeme's leading significant digit (a rough figure: enough to
+  // tell overflow from underflow).
+  static long long decimal_exponent(std::string_view lexeme) {
+    std::size_t k = lexeme[0] == '-' ? 1 : 0;
+    long long lead = 0;  // exponent of the first significant digit without the 'e' part
+    bool seen = false;
+    long long int_digits = 0;
+    for (; k < lexeme.size() && is_digit(lexeme[k]); ++k) {
+      if (lexeme[k] != '0' || seen) {
+        if (!seen) seen = true;
+        ++int_digits;
+      }
+    }
+    if (seen) {
+      lead = int_digits - 1;
+    } else if (k < lexeme.size() && lexeme[k] == '.') {
+      long long zeros = 0;
+      for (++k; k < lexeme.size() && lexeme[k] == '0'; ++zeros, ++k) {
+      }
+      lead = -(zeros + 1);
+    }
+    while (k < lexeme.size() && lexeme[k] != 'e' && lexeme[k] != 'E') ++k;
+    long long exp = 0;
+    if (k < lexeme.size()) {
+      ++k;
+      bool neg = false;
+      if (lexeme[k] == '+' || lexeme[k] == '-') neg = lexeme[k++] == '-';
+      for (; k < lexeme.size(); ++k) {
+        if (exp < 1'000'000'000) exp = exp * 10 + (lexeme[k] - '0');
+      }
+      if (neg) exp = -exp;
+    }
+    return lead + exp;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+  static bool valid_utf8(std::string_view t) {
+    std::size_t k = 0;
+    while (k < t.size()) {
+      unsigned char c = static_cast<unsigned char>(t[k]);
+      if (c < 0x80) {
+        ++k;
+        continue;
+      }
+      std::size_t len;
+      unsigned char lo = 0x80, hi = 0xBF;
+      if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+      } else {
+        return false;
+      }
+      if (t.size() - k < len) return false;
+      unsigned char c1 = static_cast<unsigned char>(t[k + 1]);
+      if (c1 < lo || c1 > hi) return false;
+      for (std::size_t m = 2; m < len; ++m) {
+        unsigned char cm = static_cast<unsigned char>(t[k + m]);
+        if (cm < 0x80 || cm > 0xBF) return false;
+      }
+      k += len;
+    }
+    return true;
+  }
+
+  bool hex4(std::uint32_t& out) {
+    if (s_.size() - i_ < 4) {
+      while (!at_end()) bump();
+      return fail("EOF while parsing a string", pos());
+    }
+    std::uint32_t v = 0;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+      char c = s_[i_];
+      bump();
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<std::uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        ok = false;
+      }
+    }
+    if (!ok) return fail("invalid escape", pos());
+    out = v;
+    return true;
+  }
+
+  bool unicode_escape(std::string& out) {
+    std::uint32_t n = 0;
+    if (!hex4(n)) return false;
+    if (n >= 0xDC00 && n <= 0xDFFF) return fail("lone leading surrogate in hex escape", pos());
+    if (n < 0xD800 || n > 0xDBFF) {
+      append_utf8(out, n);
+      return true;
+    }
+    for (char expected : {'\\', 'u'}) {
+      if (at_end()) return fail("EOF while parsing a string", pos());
+      char c = s_[i_];
+      bump();
+      if (c != expected) return fail("unexpected end of hex escape", pos());
+    }
+    std::uint32_t n2 = 0;
+    if (!hex4(n2)) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape", pos());
+    append_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    return true;
+  }
+
+  // The opening quote has been consumed; on success so has the closing one.
+  bool string(std::string& out) {
+    std::size_t chunk = i_;
+    for (;;) {
+      if (at_end()) return fail("EOF while parsing a string", pos());
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        out.append(s_.substr(chunk, i_ - chunk));
+        bump();
+        if (!valid_utf8(out)) return fail("invalid unicode code point", pos());
+        return true;
+      }
+      if (c == '\\') {
+        out.append(s_.substr(chunk, i_ - chunk));
+        bump();
+        if (at_end()) return fail("EOF while parsing a string", pos());
+        char e = s_[i_];
+        bump();
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u':
+            if (!unicode_escape(out)) return false;
+            break;
+          default:
+            return fail("invalid escape", pos());
+        }
+        chunk = i_;
+        continue;
+      }
+      if (c < 0x20) {
+        bump();
+        return fail("control character (\\u0000-\\u001F) found while parsing a string", pos());
+      }
+      ++i_;
+    }
+  }
+
+  // The opening bracket has been consumed.
+  bool array(Node& out, std::size_t depth) {
+    bool first = true;
+    for (;;) {
+      skip_blanks();
+      int c = peek();
+      if (c == ']') {
+        bump();
+        return true;
+      }
+      if (c < 0) return fail("EOF while parsing a list", peek_pos());
+      if (!first) {
+        if (c != ',') return fail("expected `,` or `]`", peek_pos());
+        bump();
+        skip_blanks();
+        c = peek();
+        if (c == ']') return fail("trailing comma", peek_pos());
+        if (c < 0) return fail("EOF while parsing a value", peek_pos());
+      }
+      first = false;
+      out.items.emplace_back();
+      if (!value(out.items.back(), depth)) return false;
+    }
+  }
+
+  // The opening brace has been consumed.
+  bool object(Node& out, std::size_t depth) {
+    bool first = true;
+    for (;;) {
+      skip_blanks();
+      int c = peek();
+      if (c == '}') {
+        bump();
+        return true;
+      }
+      if (c < 0) return fail("EOF while parsing an object", peek_pos());
+      if (!first) {
+        if (c != ',') return fail("expected `,` or `}`", peek_pos());
+        bump();
+        skip_blanks();
+        c = peek();
+        if (c == '}') return fail("trailing comma", peek_pos());
+        if (c < 0) return fail("EOF while parsing a value", peek_pos());
+      }
+      first = false;
+      if (c != '"') return fail("key must be a string", peek_pos());
+      bump();
+      out.members.emplace_back();
+      Node::Member& member = out.members.back();
+      if (!string(member.name)) return false;
+      member.name_end = pos();
+      skip_blanks();
+      c = peek();
+      if (c < 0) return fail("EOF while parsing an object", peek_pos());
+      if (c != ':') return fail("expected `:`", peek_pos());
+      bump();
+      if (!value(member.value, depth)) return false;
+    }
+  }
+};
+
+void append_indent(std::string& out, std::size_t level) { out.append(2 * level, ' '); }
+
+void append_number_or_text(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: out += format_number(v.get<double>()); break;
+    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
+    default: out += "null"; break;  // binary and discarded values have no JSON text
+  }
+}
+
+void append_pretty(std::string& out, const Json& v, std::size_t level) {
+  if (v.is_array()) {
+    if (v.empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    bool first = true;
+    for (const Json& item : v) {
+      if (!first) out += ",\n";
+      first = false;
+      append_indent(out, level + 1);
+      append_pretty(out, item, level + 1);
+    }
+    out += '\n';
+    append_indent(out, level);
+    out += ']';
+  } else if (v.is_object()) {
+    if (v.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) out += ",\n";
+      first = false;
+      append_indent(out, level + 1);
+      append_string(out, it.key());
+      out += ": ";
+      append_pretty(out, it.value(), level + 1);
+    }
+    out += '\n';
+    append_indent(out, level);
+    out += '}';
+  } else {
+    append_number_or_text(out, v);
+  }
+}
+
+bool is_integer(const Json& v) { return v.is_number_integer(); }  // signed or unsigned
+
+}  // namespace
+
+Result<Node, std::string> parse_tree(std::string_view text) { return Parser(text).run(); }
+
+Json to_document(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::Null: return Json(nullptr);
+    case Node::Kind::Bool: return Json(node.boolean);
+    case Node::Kind::Unsigned: return Json(node.unsigned_value);
+    case Node::Kind::Negative: return Json(node.negative_value);
+    case Node::Kind::Float: return Json(node.float_value);
+    case Node::Kind::String: return Json(node.text);
+    case Node::Kind::Array: {
+      Json out = Json::array();
+      for (const Node& item : node.items) out.push_back(to_document(item));
+      return out;
+    }
+    case Node::Kind::Object: {
+      Json out = Json::object();
+      for (const Node::Member& m : node.members) out[m.name] = to_document(m.value);
+      return out;
+    }
+  }
+  return Json(nullptr);
+}
+
+Result<Json, std::string> parse(std::string_view text) {
+  auto tree = parse_tree(text);
+  if (!tree.ok()) return Err{std::move(tree).error()};
+  return to_document(tree.value());
+}
+
+bool equal(const Json& a, const Json& b) {
+  if (is_integer(a) && is_integer(b)) {
+    bool a_neg = a.is_number_integer() && !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
+    bool b_neg = b.is_number_integer() && !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
+    if (a_neg != b_neg) return false;
+    if (a_neg) return a.get<std::int64_t>() == b.get<std::int64_t>();
+    return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+  }
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::null: return true;
+    case Json::value_t::boolean: return a.get<bool>() == b.get<bool>();
+    case Json::value_t::number_float: return a.get<double>() == b.get<double>();
+    case Json::value_t::string:
+      return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    case Json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        if (!equal(a[k], b[k])) return false;
+      }
+      return true;
+    }
+    case Json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto it = a.begin(); it != a.end(); ++it) {
+        auto other = b.find(it.key());
+        if (other == b.end() || !equal(it.value(), *other)) return false;
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+std::string format_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  // Shortest round-trip digits, then laid out by hand: plain or exponent form by magnitude.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  (void)ec;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::string out;
+  std::size_t k = 0;
+  if (sci[0] == '-') {
+    out += '-';
+    k = 1;
+  }
+  std::size_t e_at = sci.find('e');
+  std::string digits;
+  for (std::size_t m = k; m < e_at; ++m) {
+    if (sci[m] != '.') digits += sci[m];
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exp);
+  if (value == 0) exp = 0;
+  if (exp >= -5 && exp < 16) {
+    if (exp >= 0) {
+      std::size_t int_len = static_cast<std::size_t>(exp) + 1;
+      if (digits.size() <= int_len) {
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+        out += ".0";
+      } else {
+        out.append(digits, 0, int_len);
+        out += '.';
+        out.append(digits, int_len);
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp - 1), '0');
+      out += digits;
+    }
+    return out;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
+  out += 'e';
+  out += std::to_string(exp);
+  return out;
+}
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  append_string(out, text);
+  return out;
+}
+
+void append_compact(std::string& out, const Json& value) {
+  if (value.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const Json& item : value) {
+      if (!first) out += ',';
+      first = false;
+      append_compact(out, item);
+    }
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out += ',';
+      first = false;
+      append_string(out, it.key());
+      out += ':';
+      append_compact(out, it.value());
+    }
+    out += '}';
+  } else {
+    append_number_or_text(out, value);
+  }
+}
+
+std::string dump_compact(const Json& value) {
+  std::string out;
+  append_compact(out, value);
+  return out;
+}
+
+std::string dump_pretty(const Json& value) {
+  std::string out;
+  append_pretty(out, value, 0);
+  return out;
+}
+
+}  // namespace brackwell::json
