@@ -1,5 +1,7 @@
 #include "shell/installation.hpp"
 
+#include "shell/utf8.hpp"
+
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -33,8 +35,6 @@ std::vector<Name> names_of(std::string_view text, bool& rooted) {
   }
   return names;
 }
-
-void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 }  // namespace
 
@@ -152,61 +152,6 @@ Result<fs::path, ErrorList> resolve_required_files() {
   return std::move(root).value();
 }
 
-std::string display_path(const fs::path& path) {
-  // Each maximal ill-formed subsequence becomes one U+FFFD, as Unicode recommends.
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c == 0xE0) {
-      length = 3, low = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      length = 3;
-    } else if (c == 0xED) {
-      length = 3, high = 0x9F;
-    } else if (c == 0xF0) {
-      length = 4, low = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      length = 4;
-    } else if (c == 0xF4) {
-      length = 4, high = 0x8F;
-    } else {
-      append_replacement(out);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (std::size_t k = 1; k < length; ++k, ++j) {
-      const unsigned char lo = k == 1 ? low : 0x80;
-      const unsigned char hi = k == 1 ? high : 0xBF;
-      if (j >= n || static_cast<unsigned char>(bytes[j]) < lo ||
-          static_cast<unsigned char>(bytes[j]) > hi) {
-        complete = false;
-        break;
-      }
-    }
-    if (complete) {
-      out.append(bytes, i, length);
-    } else {
-      append_replacement(out);
-    }
-    i = j;
-  }
-  return out;
-}
+std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace brackwell
