@@ -200,9 +200,675 @@ function renderVersionNote() {
 // Wizard flow
 // ---------------------------------------------------------------------------
 
+// Shown on the error screen when no step can be shown with no answers given yet.
+const MODS_NO_VISIBLE_STEP_MESSAGE =
+  "This wizard has no step to show: every step depends on an answer that has not been given yet.";
+
+// Steps whose selection changes the previews of their own cards, so they are drawn again.
+const MODS_RERENDER_STEP_IDS = ["hud_layout", "hud_scale"];
+
+function wizardSteps() {
+  return state.wizard && Array.isArray(state.wizard.steps) ? state.wizard.steps : [];
+}
+
+function hasAnswer(stepId) {
+  return state.answers instanceof Map && state.answers.has(stepId);
+}
+
+function answerOf(stepId) {
+  return hasAnswer(stepId) ? state.answers.get(stepId) : undefined;
+}
+
+function matchesShowIf(showIf) {
+  if (showIf === null || showIf === undefined) return true;
+  return Object.keys(showIf).every((stepId) => {
+    if (!hasAnswer(stepId)) return false;
+    const answer = answerOf(stepId);
+    const expected = showIf[stepId];
+    if (Array.isArray(expected)) return expected.includes(answer);
+    return answer === expected;
+  });
+}
+
+function visibleSteps() {
+  return wizardSteps().filter((step) => matchesShowIf(step.show_if));
+}
+
+function visibleOptions(step) {
+  const options = step && Array.isArray(step.options) ? step.options : [];
+  return options.filter((option) => matchesShowIf(option.show_if));
+}
+
+function findStep(stepId) {
+  return wizardSteps().find((step) => step.id === stepId) || null;
+}
+
+function currentModsStep() {
+  return state.current_step_id === null || state.current_step_id === undefined
+    ? null
+    : findStep(state.current_step_id);
+}
+
+// Index of the current step among the visible ones; -1 when it is hidden.
+function currentStepPosition() {
+  return visibleSteps().findIndex((step) => step.id === state.current_step_id);
+}
+
+function isCurrentStepLastVisible() {
+  const count = visibleSteps().length;
+  return count > 0 && currentStepPosition() === count - 1;
+}
+
+function selectedOptionOf(step) {
+  if (!hasAnswer(step.id)) return null;
+  const answer = answerOf(step.id);
+  return visibleOptions(step).find((option) => option.id === answer) || null;
+}
+
+function selectOption(step, option) {
+  state.answers.set(step.id, option.id);
+  const presets = option.presets;
+  if (presets !== null && typeof presets === "object") {
+    for (const targetStep of Object.keys(presets)) {
+      state.answers.set(targetStep, presets[targetStep]);
+    }
+  }
+  reconcileAnswers();
+}
+
+// One pass in wizard order; a drop late in the pass does not revisit earlier steps.
+function reconcileAnswers() {
+  for (const step of wizardSteps()) {
+    if (!hasAnswer(step.id)) continue;
+    const answer = answerOf(step.id);
+    const option = (step.options || []).find((candidate) => candidate.id === answer);
+    if (!option || !matchesShowIf(option.show_if)) state.answers.delete(step.id);
+  }
+}
+
+function onCardSelected(card) {
+  const step = currentModsStep();
+  if (!step || !card || !card.dataset) return;
+  const optionId = card.dataset.optionId;
+  const option = (step.options || []).find((candidate) => candidate.id === optionId);
+  if (!option) return;
+  selectOption(step, option);
+  if (MODS_RERENDER_STEP_IDS.includes(step.id) || step.id === previewWidescreenConfig().stepId) {
+    renderStep(step);
+    return;
+  }
+  // Mark what was recorded: a choice dropped again by the reconciling pass is not shown chosen.
+  const recorded = hasAnswer(step.id) ? answerOf(step.id) : undefined;
+  const cards = optionCards();
+  let chosenIndex = -1;
+  cards.forEach((element, index) => {
+    const selected = recorded !== undefined && element.dataset.optionId === recorded;
+    setOptionCardSelected(element, selected);
+    if (element === card || (chosenIndex < 0 && element.dataset.optionId === option.id)) {
+      chosenIndex = index;
+    }
+  });
+  if (chosenIndex >= 0) focusCard(chosenIndex);
+  updateModsFooter();
+}
+
+function renderStep(step) {
+  renderStepCards(step);
+  updateProgressBar();
+  updateModsFooter();
+}
+
+// Returns the Next button's text key and whether Back and Next are enabled.
+function modsFooterState() {
+  if (state.applying) return { nextKey: "mods.nav.applying", backEnabled: false, nextEnabled: false };
+  if (state.applyError !== null && state.applyError !== undefined) {
+    return { nextKey: "mods.nav.retry", backEnabled: true, nextEnabled: true };
+  }
+  const answered = state.current_step_id !== null && hasAnswer(state.current_step_id);
+  return {
+    nextKey: isCurrentStepLastVisible() ? "common.save" : "mods.nav.next",
+    backEnabled: true,
+    nextEnabled: answered,
+  };
+}
+
+function updateModsFooter() {
+  const footer = modsFooterState();
+  const back = document.getElementById("back-button");
+  const next = document.getElementById("next-button");
+  if (back) back.disabled = !footer.backEnabled;
+  if (next) {
+    next.disabled = !footer.nextEnabled;
+    next.textContent = t(footer.nextKey);
+  }
+}
+
+function progressPercent(position, count) {
+  if (count <= 0) return 0;
+  return ((position + 1) / count) * 100;
+}
+
+function updateProgressBar() {
+  const percent = progressPercent(currentStepPosition(), visibleSteps().length);
+  const fill = document.getElementById("progress-bar-fill");
+  const bar = document.getElementById("progress-bar");
+  if (fill) fill.style.width = percent + "%";
+  if (bar) bar.setAttribute("aria-valuenow", String(Math.round(percent)));
+}
+
+function goModsNext() {
+  if (state.applying || !state.wizard) return undefined;
+  if (state.applyError !== null && state.applyError !== undefined) {
+    state.applyError = null;
+    return applyModsOutputs();
+  }
+  if (state.current_step_id === null || !hasAnswer(state.current_step_id)) return undefined;
+  const steps = visibleSteps();
+  const position = currentStepPosition();
+  if (position === steps.length - 1) return applyModsOutputs();
+  const next = steps[position + 1];
+  state.current_step_id = next.id;
+  renderStep(next);
+  return undefined;
+}
+
+function goModsBack() {
+  if (state.applying) return;
+  const position = currentStepPosition();
+  if (position <= 0) {
+    goMenu();
+    return;
+  }
+  state.applyError = null;
+  const previous = visibleSteps()[position - 1];
+  state.current_step_id = previous.id;
+  renderStep(previous);
+}
+
+function collectWrites() {
+  const ops = [];
+  for (const step of visibleSteps()) {
+    const option = selectedOptionOf(step);
+    if (option && Array.isArray(option.writes)) ops.push(...option.writes);
+  }
+  return ops;
+}
+
+function applyErrorText(error) {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (error !== null && typeof error === "object" && Array.isArray(error.errors)) {
+    return error.errors.map(String).join("\n");
+  }
+  return String(error);
+}
+
+async function applyModsOutputs() {
+  if (state.applying) return;
+  state.applying = true;
+  updateModsFooter();
+  try {
+    const ops = collectWrites();
+    await invokeCommand("apply_outputs", { outputRoot: state.outputRoot, ops });
+    state.applyError = null;
+    showDialog({
+      title: t("dialogs.modSettingsApplied.title"),
+      body: t("dialogs.modSettingsApplied.body"),
+      buttons: [
+        { label: t("common.backToMenu"), onClick: goMenu },
+        {
+          label: t("dialogs.modSettingsApplied.configureHotkeys"),
+          primary: true,
+          onClick: () => Promise.resolve().then(enterControlsFlow).catch(showFatalError),
+        },
+        { label: t("common.quit"), onClick: quitApp },
+      ],
+    });
+  } catch (error) {
+    state.applyError = applyErrorText(error);
+    showDialog({
+      title: t("dialogs.modSettingsFailed.title"),
+      body: tHtml("dialogs.modSettingsFailed.body", { error: state.applyError }),
+    });
+  } finally {
+    state.applying = false;
+    updateModsFooter();
+  }
+}
+
+function startModsWizard(wizard) {
+  state.wizard = wizard;
+  state.projectDir = wizard.project_dir;
+  if (state.outputRoot === null || state.outputRoot === undefined || state.outputRoot === "") {
+    state.outputRoot = wizard.project_dir;
+  }
+  state.answers = new Map();
+  state.applyError = null;
+  const first = visibleSteps()[0];
+  if (!first) {
+    state.current_step_id = null;
+    showFatalError(MODS_NO_VISIBLE_STEP_MESSAGE);
+    return;
+  }
+  state.current_step_id = first.id;
+  renderStep(first);
+  showScreen("screen-question");
+  // Focus set while the screen was hidden does not stick.
+  if (optionCards().length > 0) focusCard(state.focusedCardIndex);
+}
+
+async function enterModsFlow() {
+  const wizard = await invokeCommand("load_wizard");
+  await setWindowTitle(wizard.meta.title);
+  startModsWizard(wizard);
+}
+
+async function requestModsWizard() {
+  const drift = state.modConfigDrift;
+  if (drift && drift.has_drift === true) {
+    showDialog({
+      title: t("dialogs.settingsWillReset.title"),
+      body: t("dialogs.settingsWillReset.body"),
+      buttons: [
+        { label: t("common.cancel") },
+        {
+          label: t("common.continue"),
+          primary: true,
+          onClick: () => enterModsFlow().catch(showFatalError),
+        },
+      ],
+    });
+    return;
+  }
+  await enterModsFlow();
+}
+
+function modsKeysActive() {
+  const body = document.body;
+  return (
+    !!state.wizard &&
+    body.classList.contains("screen-question") &&
+    !body.classList.contains("screen-dialog") &&
+    optionCards().length > 0
+  );
+}
+
+function onModsKeyDown(event) {
+  const key = event.key;
+  if (!["Escape", "PageUp", "ArrowLeft", "PageDown", "ArrowRight", "Enter"].includes(key)) return;
+  if (!modsKeysActive()) return;
+  event.preventDefault();
+  const cards = optionCards();
+  const index = state.focusedCardIndex;
+  if (key === "Escape") {
+    goModsBack();
+  } else if (key === "PageUp" || key === "ArrowLeft") {
+    if (index <= 0) goModsBack();
+    else focusCard(index - 1);
+  } else if (key === "PageDown" || key === "ArrowRight") {
+    if (index >= cards.length - 1) goModsNext();
+    else focusCard(index + 1);
+  } else if (key === "Enter") {
+    const card = cards[Math.min(Math.max(index, 0), cards.length - 1)];
+    onCardSelected(card);
+  }
+}
+
+function initModsKeyboard() {
+  document.addEventListener("keydown", onModsKeyDown);
+}
+
 // ---------------------------------------------------------------------------
 // Option cards and previews
 // ---------------------------------------------------------------------------
+
+const PREVIEW_VIDEO_EXT = /\.webm$/i;
+const DEFAULT_PREVIEW_STILL_DARKEN = 0.4;
+const PREVIEW_STILL_SEEK_RATIO = 0.5;
+const DEFAULT_WIDESCREEN_PREVIEW_STEP_ID = "aspect_ratio";
+const DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID = "widescreen";
+// How close the still's playback time must be to its target frame, in seconds.
+const PREVIEW_STILL_PARK_TOLERANCE = 0.05;
+const PREVIEW_THUMB_CLASSES = [
+  "preview-thumb--crop",
+  "preview-thumb--widescreen",
+  "preview-thumb--pillarbox",
+];
+
+function previewWidescreenConfig() {
+  const meta = state.wizard && state.wizard.meta ? state.wizard.meta : {};
+  const stepId = meta.preview_letterbox_step_id;
+  const optionId = meta.preview_letterbox_option_id;
+  return {
+    stepId: stepId === null || stepId === undefined ? DEFAULT_WIDESCREEN_PREVIEW_STEP_ID : stepId,
+    optionId:
+      optionId === null || optionId === undefined ? DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID : optionId,
+  };
+}
+
+function optionCards() {
+  const grid = document.getElementById("options-grid");
+  return grid ? Array.from(grid.querySelectorAll(".option-card")) : [];
+}
+
+function isFilledText(value) {
+  return typeof value === "string" && value !== "";
+}
+
+function renderStepCards(step) {
+  const question = document.getElementById("question-text");
+  if (question) question.textContent = step.question;
+  const grid = document.getElementById("options-grid");
+  if (!grid) return;
+  grid.replaceChildren();
+  const answered = hasAnswer(step.id);
+  const answer = answerOf(step.id);
+  let selectedIndex = -1;
+  visibleOptions(step).forEach((option, index) => {
+    const selected = answered && option.id === answer;
+    if (selected && selectedIndex < 0) selectedIndex = index;
+    grid.appendChild(buildOptionCard(step, option, selected));
+  });
+  const count = optionCards().length;
+  if (count === 0) {
+    state.focusedCardIndex = 0;
+  } else {
+    state.focusedCardIndex =
+      selectedIndex >= 0 ? selectedIndex : Math.min(state.focusedCardIndex, count - 1);
+    focusCard(state.focusedCardIndex);
+  }
+  applyOptionsGridLayout(grid);
+  requestAnimationFrame(() => applyOptionsGridLayout(grid));
+}
+
+function buildOptionCard(step, option, selected) {
+  const card = document.createElement("button");
+  card.type = "button";
+  card.className = "option-card";
+  card.dataset.optionId = option.id;
+  setOptionCardSelected(card, selected);
+
+  const preview = document.createElement("div");
+  preview.className = "option-card__preview preview-thumb";
+  applyPreviewThumbMode(preview, step, option);
+  mountOptionPreview(preview, option, step);
+  if (isFilledText(option.badge)) {
+    const badge = document.createElement("span");
+    badge.className = "option-card__badge badge";
+    badge.textContent = option.badge;
+    preview.appendChild(badge);
+  }
+  card.appendChild(preview);
+
+  const label = document.createElement("span");
+  label.className = "option-card__label";
+  label.textContent = option.label;
+  card.appendChild(label);
+
+  if (isFilledText(option.description)) {
+    const description = document.createElement("span");
+    description.className = "option-card__description";
+    description.textContent = option.description;
+    card.appendChild(description);
+  }
+  return card;
+}
+
+function setOptionCardSelected(card, selected) {
+  card.classList.toggle("option-card--selected", !!selected);
+  card.setAttribute("aria-pressed", selected ? "true" : "false");
+}
+
+// Exactly one card is in the tab order: the focused one.
+function focusCard(index) {
+  const cards = optionCards();
+  if (cards.length === 0) return;
+  const clamped = Math.min(Math.max(Math.trunc(Number(index)) || 0, 0), cards.length - 1);
+  state.focusedCardIndex = clamped;
+  cards.forEach((card, i) => {
+    card.tabIndex = i === clamped ? 0 : -1;
+  });
+  cards[clamped].focus();
+}
+
+function optionsGridColumns(count, width) {
+  if (count <= 1) return 1;
+  if (count === 2) return 2;
+  if (count === 3) return width >= 640 ? 3 : 2;
+  if (count === 4) return 2;
+  return width >= 900 ? 3 : 2;
+}
+
+function optionsGridMaxWidth(columns) {
+  if (columns <= 1) return "28rem";
+  return `min(calc(${columns} * 35rem + ${columns - 1} * var(--options-gap)), 100%)`;
+}
+
+function applyOptionsGridLayout(grid) {
+  const target = grid || document.getElementById("options-grid");
+  if (!target) return;
+  const count = target.querySelectorAll(".option-card").length;
+  if (count === 0) return;
+  const parent = target.parentElement;
+  const width =
+    (parent && parent.clientWidth) ||
+    target.clientWidth ||
+    (document.documentElement && document.documentElement.clientWidth) ||
+    0;
+  const columns = optionsGridColumns(count, width);
+  target.style.setProperty("--options-cols", String(columns));
+  target.style.setProperty("--options-grid-max", optionsGridMaxWidth(columns));
+}
+
+function ensureOptionsGridResizeObserver() {
+  const grid = document.getElementById("options-grid");
+  if (!grid || grid.dataset.resizeObserved === "true") return;
+  if (typeof ResizeObserver !== "function") return;
+  grid.dataset.resizeObserved = "true";
+  new ResizeObserver(() => applyOptionsGridLayout(grid)).observe(grid);
+}
+
+function resolvePreviewThumbClass(step, option) {
+  const letterbox = previewWidescreenConfig();
+  if (step.id === "template") return "preview-thumb--widescreen";
+  if (step.id === letterbox.stepId) {
+    return option.id === letterbox.optionId ? "preview-thumb--widescreen" : "preview-thumb--pillarbox";
+  }
+  if (hasAnswer(letterbox.stepId) && answerOf(letterbox.stepId) === letterbox.optionId) {
+    return "preview-thumb--widescreen";
+  }
+  return "preview-thumb--crop";
+}
+
+function applyPreviewThumbMode(preview, step, option) {
+  preview.classList.remove(...PREVIEW_THUMB_CLASSES);
+  preview.classList.add(resolvePreviewThumbClass(step, option));
+}
+
+function isPreviewVideoPath(path) {
+  return typeof path === "string" && PREVIEW_VIDEO_EXT.test(path);
+}
+
+function resolveOptionImagePath(step, option) {
+  if (step.id === "hud_scale") {
+    const layout = answerOf("hud_layout") === "original" ? "vanilla" : "modern";
+    const scale = option.id === "expanded" ? "expanded" : "original";
+    return `assets/hud_${layout}_${scale}.jpg`;
+  }
+  return typeof option.image === "string" ? option.image : "";
+}
+
+function resolvePreviewFade(option) {
+  const meta = state.wizard && state.wizard.meta ? state.wizard.meta : {};
+  const pick = (own, fallback) => (own === null || own === undefined ? fallback : own);
+  return {
+    fadeInMs: pick(option.preview_fade_in_ms, meta.preview_fade_in_ms),
+    fadeOutMs: pick(option.preview_fade_out_ms, meta.preview_fade_out_ms),
+  };
+}
+
+function fadeSeconds(ms) {
+  const value = Number(ms);
+  return Number.isFinite(value) && value > 0 ? value / 1000 : 0;
+}
+
+// Opacity of a looping preview at time t of a clip of length d; null when d is unusable.
+function previewLoopFadeOpacity(time, duration, fadeInMs, fadeOutMs) {
+  if (typeof duration !== "number" || !Number.isFinite(duration) || duration <= 0) return null;
+  let fadeIn = fadeSeconds(fadeInMs);
+  let fadeOut = fadeSeconds(fadeOutMs);
+  if (fadeIn + fadeOut > duration) {
+    const scale = duration / (fadeIn + fadeOut);
+    fadeIn *= scale;
+    fadeOut *= scale;
+  }
+  const t = Number.isFinite(time) ? time : 0;
+  let opacity = 1;
+  if (fadeIn > 0 && t < fadeIn) opacity = t / fadeIn;
+  else if (fadeOut > 0 && t > duration - fadeOut) opacity = (duration - t) / fadeOut;
+  return Math.min(1, Math.max(0, opacity));
+}
+
+function attachPreviewVideoLoopFade(video, fadeInMs, fadeOutMs) {
+  const update = () => {
+    const opacity = previewLoopFadeOpacity(video.currentTime, video.duration, fadeInMs, fadeOutMs);
+    if (opacity !== null) video.style.opacity = String(opacity);
+  };
+  for (const name of ["timeupdate", "durationchange", "loadedmetadata", "seeked"]) {
+    video.addEventListener(name, update);
+  }
+}
+
+function resolvePreviewStillDarken(option) {
+  const value = option.preview_still_darken;
+  if (typeof value !== "number" || Number.isNaN(value)) return DEFAULT_PREVIEW_STILL_DARKEN;
+  return Math.min(1, Math.max(0, value));
+}
+
+function previewStillTarget(duration) {
+  return typeof duration === "number" && Number.isFinite(duration) && duration > 0
+    ? duration * PREVIEW_STILL_SEEK_RATIO
+    : 0;
+}
+
+// The shell joins the path (it may refuse) and turns the file into an address
+// that its local-file protocol serves.
+function previewAssetUrl(projectDir, relativePath) {
+  return Promise.resolve()
+    .then(() => window.__BRACKWELL__.path.join(projectDir, relativePath))
+    .then((fullPath) => window.__BRACKWELL__.core.convertFileSrc(fullPath));
+}
+
+// Error fallback: the media goes, the black frame (and its badge) stays. Nothing is retried.
+function previewMediaFallback(element) {
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    if (element && element.parentNode) element.parentNode.removeChild(element);
+  };
+}
+
+function loadPreviewSource(element, path, onError, onReady) {
+  previewAssetUrl(state.projectDir, path)
+    .then((url) => {
+      // A later render may have dropped this card while the address was being built.
+      if (!element.isConnected) return;
+      element.src = url;
+      if (onReady) onReady();
+    })
+    .catch(onError);
+}
+
+function makePreviewVideo(className) {
+  const video = document.createElement("video");
+  video.className = className;
+  video.muted = true;
+  video.defaultMuted = true;
+  video.setAttribute("muted", "");
+  video.playsInline = true;
+  video.setAttribute("playsinline", "");
+  video.preload = "auto";
+  return video;
+}
+
+function mountLoopingVideo(preview, path, option) {
+  const video = makePreviewVideo("option-card__video");
+  video.loop = true;
+  video.autoplay = true;
+  const fallback = previewMediaFallback(video);
+  video.addEventListener("error", fallback, { once: true });
+  const fade = resolvePreviewFade(option);
+  attachPreviewVideoLoopFade(video, fade.fadeInMs, fade.fadeOutMs);
+  preview.appendChild(video);
+  loadPreviewSource(video, path, fallback, () => {
+    const playing = video.play();
+    if (playing && typeof playing.catch === "function") playing.catch(() => {});
+  });
+  return video;
+}
+
+function mountDarkenedVideoStill(preview, path, factor, onError) {
+  const video = makePreviewVideo("option-card__video option-card__video--still");
+  video.loop = false;
+  video.autoplay = false;
+  video.style.filter = `grayscale(1) brightness(${factor})`;
+  video.style.pointerEvents = "none";
+  const fallback = previewMediaFallback(video);
+  const failed = () => {
+    fallback();
+    if (onError) onError();
+  };
+  video.addEventListener("error", failed, { once: true });
+  let parked = false;
+  const park = () => {
+    if (parked) return;
+    const target = previewStillTarget(video.duration);
+    try {
+      const now = video.currentTime;
+      if (Number.isFinite(now) && Math.abs(now - target) > PREVIEW_STILL_PARK_TOLERANCE) {
+        video.currentTime = target;
+        return;
+      }
+    } catch (_) {
+      // A time that cannot be read or set leaves the frame where it is.
+    }
+    parked = true;
+    video.pause();
+  };
+  for (const name of ["loadedmetadata", "durationchange", "loadeddata", "seeked"]) {
+    video.addEventListener(name, park);
+  }
+  preview.appendChild(video);
+  loadPreviewSource(video, path, failed);
+  return video;
+}
+
+function mountPreviewImage(preview, path) {
+  const image = document.createElement("img");
+  image.className = "option-card__image";
+  image.alt = "";
+  const fallback = previewMediaFallback(image);
+  image.addEventListener("error", fallback, { once: true });
+  preview.appendChild(image);
+  loadPreviewSource(image, path, fallback);
+  return image;
+}
+
+function mountOptionPreview(preview, option, step) {
+  const still = typeof option.preview_still_from === "string" ? option.preview_still_from.trim() : "";
+  if (still !== "") {
+    // A still of anything but a video leaves the black frame.
+    if (isPreviewVideoPath(still)) {
+      mountDarkenedVideoStill(preview, still, resolvePreviewStillDarken(option), null);
+    }
+    return;
+  }
+  const path = resolveOptionImagePath(step, option);
+  if (path === "") return;
+  if (isPreviewVideoPath(path)) mountLoopingVideo(preview, path, option);
+  else mountPreviewImage(preview, path);
+}
 
 // ---------------------------------------------------------------------------
 // Controls editor
@@ -217,13 +883,27 @@ function renderVersionNote() {
 // footer, the question screen's buttons and option grid; then the grid's
 // size observer.
 function initLanding() {
+  byId("landing-mods-button").addEventListener("click", () => {
+    Promise.resolve().then(requestModsWizard).catch(showFatalError);
+  });
   byId("landing-exit-button").addEventListener("click", () => quitApp());
+  byId("back-button").addEventListener("click", () => goModsBack());
+  byId("next-button").addEventListener("click", () => goModsNext());
+  // One handler for the whole grid: a click anywhere inside a card selects it.
+  const grid = byId("options-grid");
+  grid.addEventListener("click", (event) => {
+    const target = event.target;
+    const card = target && typeof target.closest === "function" ? target.closest(".option-card") : null;
+    if (card && grid.contains(card)) onCardSelected(card);
+  });
+  ensureOptionsGridResizeObserver();
 }
 
 async function init() {
   applyStaticUi();
   initLanding();
   // The controls editor's key capture is registered here, then the wizard's keys.
+  initModsKeyboard();
 
   const core = shellCore();
   try {

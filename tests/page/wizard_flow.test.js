@@ -1,0 +1,374 @@
+"use strict";
+
+// The wizard on the page, run against the stand-in document: entry, the
+// footer, Next/Back, the keys, the apply and its dialogs, and the cards.
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { loadPage, settle } = require("./wizard_page_env.js");
+
+function option(id, extra = {}) {
+  return {
+    id,
+    label: "Label " + id,
+    description: null,
+    badge: null,
+    image: "",
+    preview_fade_in_ms: null,
+    preview_fade_out_ms: null,
+    preview_still_from: null,
+    preview_still_darken: null,
+    writes: [{ file: "out.json", path: "p", value: id }],
+    presets: null,
+    show_if: null,
+    ...extra,
+  };
+}
+
+function fixtureWizard() {
+  return {
+    meta: {
+      title: "Fixture mods",
+      preview_fade_in_ms: 500,
+      preview_fade_out_ms: 500,
+      preview_letterbox_step_id: null,
+      preview_letterbox_option_id: null,
+    },
+    project_dir: "/proj",
+    steps: [
+      { id: "gated", question: "Never first", show_if: { mode: "hard" }, options: [option("g")] },
+      {
+        id: "mode",
+        question: "Which mode?",
+        show_if: null,
+        options: [
+          option("easy", { badge: "Tip", description: "Gentle", image: "easy.jpg", presets: { finish: "b" } }),
+          option("hard", { badge: "", description: "", image: "hard.webm" }),
+          option("third", { preview_still_from: "  still.webm  ", image: "nope.jpg" }),
+        ],
+      },
+      {
+        id: "finish",
+        question: "Finish?",
+        show_if: {},
+        options: [option("a"), option("b"), option("only_hard", { show_if: { mode: "hard" } })],
+      },
+    ],
+  };
+}
+
+async function openWizard(wizard = fixtureWizard(), { drift = false, apply } = {}) {
+  const page = loadPage({
+    bootstrap_runtime: () => ({
+      portable_root: "/root",
+      mod_config_drift: { has_drift: drift, entries: [], summary: "" },
+      version_note: null,
+    }),
+    load_wizard: () => JSON.parse(JSON.stringify(wizard)),
+    apply_outputs: apply || (() => null),
+  });
+  await settle();
+  page.byId("landing-mods-button").click();
+  await settle();
+  return page;
+}
+
+const cards = (page) => page.byId("options-grid").querySelectorAll(".option-card");
+const cardIds = (page) => cards(page).map((card) => card.dataset.optionId);
+const nextButton = (page) => page.byId("next-button");
+const bodyHas = (page, name) => page.document.body.classList.contains(name);
+const dialogButtons = (page) => page.byId("dialog-actions").children.map((b) => b.textContent);
+
+test("entry opens on the first visible step with the wizard's title", async () => {
+  const page = await openWizard();
+  assert.ok(bodyHas(page, "screen-question"));
+  assert.equal(page.byId("screen-question").getAttribute("aria-hidden"), "false");
+  assert.equal(page.run("state.current_step_id"), "mode");
+  assert.equal(page.byId("question-text").textContent, "Which mode?");
+  assert.deepEqual(cardIds(page), ["easy", "hard", "third"]);
+  assert.deepEqual(page.windowCalls.filter(([what]) => what === "setTitle").at(-1), ["setTitle", "Fixture mods"]);
+  assert.equal(page.run("state.outputRoot"), "/root");
+  assert.equal(nextButton(page).textContent, "Next");
+  assert.equal(nextButton(page).disabled, true);
+  assert.equal(page.byId("progress-bar-fill").style.width, "50%");
+  assert.equal(page.byId("progress-bar").getAttribute("aria-valuenow"), "50");
+});
+
+test("the cards: selection marks, badge, description, one card in the tab order", async () => {
+  const page = await openWizard();
+  const [easy, hard, third] = cards(page);
+  assert.equal(easy.getAttribute("aria-pressed"), "false");
+  assert.equal(easy.type, "button");
+  const preview = easy.children[0];
+  assert.ok(preview.classList.contains("option-card__preview"));
+  assert.ok(preview.classList.contains("preview-thumb--crop"));
+  assert.equal(preview.children[0].localName, "img");
+  assert.equal(preview.children[1].textContent, "Tip");
+  assert.ok(preview.children[1].classList.contains("option-card__badge"));
+  assert.deepEqual(easy.children.slice(1).map((c) => c.className), ["option-card__label", "option-card__description"]);
+  // An empty badge and an empty description leave no element.
+  assert.equal(hard.children.length, 2);
+  assert.equal(hard.children[0].children.length, 1);
+  assert.equal(hard.children[0].children[0].localName, "video");
+  assert.equal(hard.children[0].children[0].loop, true);
+  // The still wins over the image; its blanks are trimmed.
+  const still = third.children[0].children[0];
+  assert.ok(still.classList.contains("option-card__video--still"));
+  assert.equal(still.style.filter, "grayscale(1) brightness(0.4)");
+  await settle();
+  assert.equal(still.src, "file:///proj/still.webm");
+  assert.equal(easy.children[0].children[0].src, "file:///proj/easy.jpg");
+
+  assert.deepEqual(cards(page).map((c) => c.tabIndex), [0, -1, -1]);
+  assert.equal(page.document.activeElement, easy);
+
+  hard.click();
+  assert.equal(page.run('state.answers.get("mode")'), "hard");
+  assert.deepEqual(cards(page).map((c) => c.getAttribute("aria-pressed")), ["false", "true", "false"]);
+  assert.ok(hard.classList.contains("option-card--selected"));
+  assert.deepEqual(cards(page).map((c) => c.tabIndex), [-1, 0, -1]);
+  assert.equal(page.run("state.focusedCardIndex"), 1);
+  assert.equal(nextButton(page).disabled, false);
+  // The selection showed the gated step: the footer follows, the progress bar waits for a render.
+  assert.equal(page.byId("progress-bar-fill").style.width, "50%");
+});
+
+test("the error fallback leaves an empty black frame with its badge", async () => {
+  const page = await openWizard();
+  const preview = cards(page)[0].children[0];
+  const image = preview.children[0];
+  image.dispatchEvent({ type: "error" });
+  assert.deepEqual(preview.children.map((c) => c.className), ["option-card__badge badge"]);
+});
+
+test("a still source that is no video, and a path the shell cannot join, give the black frame", async () => {
+  const wizard = fixtureWizard();
+  wizard.steps[1].options[0].preview_still_from = "clip.mp4";
+  wizard.steps[1].options[1].image = "broken.jpg";
+  const page = await openWizard(wizard);
+  page.context.__BRACKWELL__.path.join = () => Promise.reject("no join");
+  page.byId("next-button"); // re-render the step with the failing join
+  page.run('renderStep(state.wizard.steps[1])');
+  await settle();
+  const [first, second] = cards(page);
+  assert.equal(first.children[0].children.length, 1); // only the badge
+  assert.equal(second.children[0].children.length, 0);
+});
+
+test("Next through the steps, presets shown selected, Save on the last, then applied", async () => {
+  const page = await openWizard();
+  cards(page)[0].click(); // easy, with the preset finish = b
+  assert.equal(page.run('state.answers.get("finish")'), "b");
+  page.byId("next-button").click();
+  assert.equal(page.run("state.current_step_id"), "finish");
+  assert.deepEqual(cardIds(page), ["a", "b"]);
+  assert.equal(cards(page)[1].getAttribute("aria-pressed"), "true");
+  assert.equal(page.document.activeElement, cards(page)[1]);
+  assert.equal(nextButton(page).textContent, "Save");
+  assert.equal(nextButton(page).disabled, false);
+  assert.equal(page.byId("progress-bar-fill").style.width, "100%");
+
+  page.byId("next-button").click();
+  assert.equal(nextButton(page).textContent, "Applying\u2026");
+  assert.equal(nextButton(page).disabled, true);
+  assert.equal(page.byId("back-button").disabled, true);
+  await settle();
+  const call = page.calls.find((c) => c.name === "apply_outputs");
+  assert.equal(call.args.outputRoot, "/root");
+  assert.deepEqual(JSON.parse(JSON.stringify(call.args.ops)), [
+    { file: "out.json", path: "p", value: "easy" },
+    { file: "out.json", path: "p", value: "b" },
+  ]);
+  assert.ok(bodyHas(page, "screen-dialog"));
+  assert.equal(page.byId("dialog-title").textContent, "Settings applied");
+  assert.deepEqual(dialogButtons(page), ["Back to menu", "Configure keys", "Quit"]);
+  assert.equal(nextButton(page).textContent, "Save");
+  page.byId("dialog-actions").children[0].click();
+  assert.ok(bodyHas(page, "screen-landing"));
+});
+
+test("a failed apply: the failure dialog, Retry even without an answer, Back clears it", async () => {
+  let fail = true;
+  const page = await openWizard(fixtureWizard(), {
+    apply: () => (fail ? Promise.reject("out.json: Is a directory") : null),
+  });
+  cards(page)[1].click(); // hard: the gated step before this one shows, and only_hard
+  page.run("goModsNext()");
+  assert.equal(page.run("state.current_step_id"), "finish");
+  cards(page)[2].click(); // only_hard
+  page.run("goModsNext()");
+  await settle();
+  assert.equal(page.byId("dialog-title").textContent, "Could not apply settings");
+  assert.equal(page.byId("dialog-body").children[0].innerHTML, "out.json: Is a directory");
+  assert.deepEqual(dialogButtons(page), ["OK"]);
+  page.byId("dialog-actions").children[0].click();
+  assert.equal(nextButton(page).textContent, "Retry");
+  assert.equal(nextButton(page).disabled, false);
+  assert.equal(page.run("state.applyError"), "out.json: Is a directory");
+
+  // Back clears the error; forward again reads Save.
+  page.byId("back-button").click();
+  assert.equal(page.run("state.current_step_id"), "mode");
+  assert.equal(page.run("state.applyError"), null);
+  page.run("goModsNext()");
+  assert.equal(nextButton(page).textContent, "Save");
+  page.run("goModsNext()");
+  await settle();
+  page.byId("dialog-actions").children[0].click();
+
+  fail = false;
+  page.byId("next-button").click();
+  await settle();
+  assert.equal(page.byId("dialog-title").textContent, "Settings applied");
+  const ops = page.calls.filter((c) => c.name === "apply_outputs").at(-1).args.ops;
+  assert.deepEqual(Array.from(ops, (op) => op.value), ["hard", "only_hard"]);
+});
+
+test("an error text with markup is escaped in the failure dialog", async () => {
+  const page = await openWizard(fixtureWizard(), { apply: () => Promise.reject("<b>x</b> & y") });
+  cards(page)[0].click();
+  page.run("goModsNext()");
+  page.run("goModsNext()");
+  await settle();
+  assert.equal(page.byId("dialog-body").children[0].innerHTML, "&lt;b&gt;x&lt;/b&gt; &amp; y");
+});
+
+test("keys: arrows move the focus, then Next and Back; Enter selects; Escape goes back", async () => {
+  const page = await openWizard();
+  assert.equal(page.key("ArrowLeft").defaultPrevented, true);
+  assert.ok(bodyHas(page, "screen-landing"), "ArrowLeft on the first card of the first step: menu");
+
+  page.byId("landing-mods-button").click();
+  await settle();
+  assert.deepEqual(Array.from(page.run("Array.from(state.answers)")), [], "a new entry starts afresh");
+  page.key("ArrowRight");
+  page.key("PageDown");
+  assert.equal(page.run("state.focusedCardIndex"), 2);
+  assert.equal(page.document.activeElement, cards(page)[2]);
+  // The last card without an answer: Next does nothing.
+  page.key("ArrowRight");
+  assert.equal(page.run("state.current_step_id"), "mode");
+  page.key("PageUp");
+  assert.equal(page.run("state.focusedCardIndex"), 1);
+  // Enter with the focus on the Next button still selects the focused card.
+  nextButton(page).focus();
+  const enter = page.key("Enter");
+  assert.equal(enter.defaultPrevented, true);
+  assert.equal(page.run('state.answers.get("mode")'), "hard");
+  page.key("ArrowRight");
+  page.key("ArrowRight");
+  assert.equal(page.run("state.current_step_id"), "finish", "ArrowRight on the last card moves on");
+  page.key("Escape");
+  assert.equal(page.run("state.current_step_id"), "mode");
+  // Other keys are left alone.
+  assert.equal(page.key("Tab").defaultPrevented, false);
+  // With a dialog open the keys do nothing.
+  page.run('showDialog({ title: "x" })');
+  assert.equal(page.key("Escape").defaultPrevented, false);
+  assert.equal(page.run("state.current_step_id"), "mode");
+});
+
+test("Back and Escape are inert while applying; the focus still moves", async () => {
+  let release;
+  const page = await openWizard(fixtureWizard(), { apply: () => new Promise((resolve) => (release = resolve)) });
+  cards(page)[0].click();
+  page.run("goModsNext()");
+  page.run("goModsNext()");
+  assert.equal(page.run("state.applying"), true);
+  const escape = page.key("Escape");
+  assert.equal(escape.defaultPrevented, true);
+  assert.equal(page.run("state.current_step_id"), "finish");
+  page.run("goModsBack()");
+  assert.equal(page.run("state.current_step_id"), "finish");
+  page.key("ArrowLeft");
+  assert.equal(page.run("state.focusedCardIndex"), 0);
+  assert.equal(page.calls.filter((c) => c.name === "apply_outputs").length, 1);
+  release(null);
+  await settle();
+  assert.equal(page.run("state.applying"), false);
+});
+
+test("the drift warning comes before the wizard; Cancel stays on the landing screen", async () => {
+  const page = await openWizard(fixtureWizard(), { drift: true });
+  assert.ok(bodyHas(page, "screen-landing"));
+  assert.equal(page.byId("dialog-title").textContent, "Custom settings will be lost");
+  assert.deepEqual(dialogButtons(page), ["Cancel", "Continue"]);
+  assert.equal(page.calls.filter((c) => c.name === "load_wizard").length, 0);
+  page.byId("dialog-actions").children[0].click();
+  assert.ok(!bodyHas(page, "screen-dialog"));
+  assert.ok(bodyHas(page, "screen-landing"));
+  page.byId("landing-mods-button").click();
+  page.byId("dialog-actions").children[1].click();
+  await settle();
+  assert.ok(bodyHas(page, "screen-question"));
+});
+
+test("a rejected load, and a wizard with no visible step, end on the error screen", async () => {
+  const page = loadPage({
+    bootstrap_runtime: () => ({ portable_root: "/root", mod_config_drift: { has_drift: false }, version_note: null }),
+    load_wizard: () => Promise.reject({ errors: ["first problem", "second problem"] }),
+  });
+  await settle();
+  page.byId("landing-mods-button").click();
+  await settle();
+  assert.ok(bodyHas(page, "screen-error"));
+  assert.deepEqual(page.byId("error-list").children.map((li) => li.textContent), ["first problem", "second problem"]);
+
+  const wizard = fixtureWizard();
+  wizard.steps = [wizard.steps[0]];
+  const hidden = await openWizard(wizard);
+  assert.ok(bodyHas(hidden, "screen-error"));
+  assert.equal(hidden.byId("error-list").children.length, 1);
+  assert.match(hidden.byId("error-list").children[0].textContent, /no step to show/);
+});
+
+test("the hud and letterbox steps draw their cards again on a selection", async () => {
+  const wizard = fixtureWizard();
+  wizard.steps = [
+    { id: "aspect_ratio", question: "Ratio", show_if: null, options: [option("widescreen"), option("classic")] },
+    { id: "hud_layout", question: "Layout", show_if: null, options: [option("original"), option("modern")] },
+    { id: "hud_scale", question: "Scale", show_if: null, options: [option("original"), option("expanded")] },
+  ];
+  const page = await openWizard(wizard);
+  const frames = () => cards(page).map((c) => c.children[0].className.split(" ").at(-1));
+  assert.deepEqual(frames(), ["preview-thumb--widescreen", "preview-thumb--pillarbox"]);
+  const before = cards(page)[1];
+  before.click();
+  assert.notEqual(cards(page)[1], before, "the step was rendered again");
+  assert.equal(cards(page)[1].getAttribute("aria-pressed"), "true");
+  page.run("goModsNext()");
+  assert.deepEqual(frames(), ["preview-thumb--crop", "preview-thumb--crop"]);
+  cards(page)[0].click(); // hud_layout original
+  page.run("goModsNext()");
+  await settle();
+  assert.deepEqual(cards(page).map((c) => c.children[0].children[0].src), [
+    "file:///proj/assets/hud_vanilla_original.jpg",
+    "file:///proj/assets/hud_vanilla_expanded.jpg",
+  ]);
+});
+
+test("the grid layout uses the parent's width, and one size observer is made", async () => {
+  const page = await openWizard();
+  const grid = page.byId("options-grid");
+  grid.parentElement.clientWidth = 639;
+  page.run("applyOptionsGridLayout()");
+  assert.equal(grid.style.getPropertyValue("--options-cols"), "2");
+  grid.parentElement.clientWidth = 640;
+  page.observers[0].callback([]);
+  assert.equal(grid.style.getPropertyValue("--options-cols"), "3");
+  page.run("ensureOptionsGridResizeObserver()");
+  assert.equal(page.observers.length, 1);
+});
+
+test("a step entered without an answer keeps the focus position of the previous step", async () => {
+  const wizard = fixtureWizard();
+  wizard.steps[2].options.push(option("c"), option("d"));
+  const page = await openWizard(wizard);
+  page.key("ArrowRight");
+  page.key("ArrowRight");
+  page.key("Enter"); // third card, no presets
+  page.key("ArrowRight"); // on the last card: Next
+  assert.equal(page.run("state.current_step_id"), "finish");
+  assert.equal(page.run("state.focusedCardIndex"), 2);
+  assert.equal(page.document.activeElement, cards(page)[2]);
+});
