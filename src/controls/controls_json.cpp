@@ -1,0 +1,120 @@
+#include "controls/controls_json.hpp"
+
+#include "shell/installation.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+namespace brackwell::controls {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      len = 2, cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3, cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4, cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string joined_message(const ErrorList& list) {
+  std::string out;
+  for (std::size_t i = 0; i < list.errors.size(); ++i) {
+    if (i) out += '\n';
+    out += list.errors[i];
+  }
+  return out;
+}
+
+std::string path_message(const std::filesystem::path& file, std::string_view error) {
+  return display_path(file) + ": " + std::string(error);
+}
+
+Result<std::string, std::string> read_text_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    return Err{std::make_error_code(std::errc::is_a_directory).message()};
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int e = errno;
+    return Err{std::error_code(e ? e : ENOENT, std::generic_category()).message()};
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Err{std::make_error_code(std::errc::io_error).message()};
+  if (!is_utf8(text)) return Err{std::string("stream did not contain valid UTF-8")};
+  return text;
+}
+
+Result<json::Json, std::string> default_controls() {
+  auto doc = json::parse(DEFAULT_CONTROLS_JSON);
+  if (!doc) return Err{"embedded controls.json: " + doc.error()};
+  return std::move(doc).value();
+}
+
+Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder) {
+  const auto file = folder / "controls.json";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) {
+    if (auto text = read_text_file(file)) {
+      if (auto doc = json::parse(text.value())) return std::move(doc).value();
+    }
+  }
+  return default_controls();
+}
+
+std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button) {
+  if (!controls.is_object()) return 0;
+  const auto keyboard = controls.find("keyboard");
+  if (keyboard == controls.end() || !keyboard->is_object()) return 0;
+  const auto entries = keyboard->find(std::string(button));
+  if (entries == keyboard->end() || !entries->is_array()) return 0;
+  for (const auto& entry : *entries) {
+    if (!entry.is_object()) continue;
+    const auto type = entry.find("input_type");
+    const auto id = entry.find("input_id");
+    if (type == entry.end() || !type->is_number_unsigned() || type->get<std::uint64_t>() != 1) continue;
+    if (id == entry.end() || !id->is_number_unsigned()) continue;
+    const auto value = id->get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) continue;
+    if (const auto scancode = static_cast<std::uint32_t>(value); scancode != 0) return scancode;
+  }
+  return 0;
+}
+
+std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& blacklist) {
+  std::set<std::uint32_t> reserved(BUILTIN_RESERVED_SCANCODES.begin(),
+                                   BUILTIN_RESERVED_SCANCODES.end());
+  reserved.insert(blacklist.begin(), blacklist.end());
+  return reserved;
+}
+
+}  // namespace brackwell::controls

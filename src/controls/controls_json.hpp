@@ -1,0 +1,54 @@
+// "controls.json": the built-in default, the current document of an installation, and the
+// keyboard keys its buttons carry. Shared by load_controls and save_keybinds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/error_list.hpp"
+#include "shell/json.hpp"
+#include "shell/result.hpp"
+
+namespace brackwell::embedded {
+std::string_view default_controls_json();
+}
+
+namespace brackwell::controls {
+
+// The built-in default "controls.json": 9,515 ASCII bytes, written out unchanged by
+// reset_controls.
+inline const std::string_view DEFAULT_CONTROLS_JSON = embedded::default_controls_json();
+
+// Enter, Escape and Backspace: never bindable, whatever the catalogue's blacklist says.
+inline constexpr std::array<std::uint32_t, 3> BUILTIN_RESERVED_SCANCODES{40, 41, 42};
+
+// The failure of the required-files check as one message: its messages joined by line feeds.
+std::string joined_message(const ErrorList& list);
+
+// "<path as displayed text>: <error>".
+std::string path_message(const std::filesystem::path& file, std::string_view error);
+
+// The file's whole content as text; fails with the system's error text (or a note that
+// the bytes are not UTF-8), without the path.
+Result<std::string, std::string> read_text_file(const std::filesystem::path& file);
+
+// DEFAULT_CONTROLS_JSON read afresh, or "embedded controls.json: {reader's message}".
+Result<json::Json, std::string> default_controls();
+
+// The document of "controls.json" in `folder`; the built-in default when that file is not
+// a regular file, cannot be read or is not JSON. Fails only when the default fails.
+Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder);
+
+// The first non-zero keyboard scancode (input_type 1) listed for `button` under
+// "keyboard", or 0.
+std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button);
+
+// The built-in reserved keys and every blacklist entry, ascending, each once.
+std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& blacklist);
+
+}  // namespace brackwell::controls

@@ -1,0 +1,327 @@
+#include "controls/load_controls.hpp"
+
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "controls/controls_json.hpp"
+#include "mods/mods_file.hpp"
+#include "shell/installation.hpp"
+
+namespace brackwell::controls {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+bool is_regular(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec);
+}
+
+// "controls.json" and the built-in default compared outside their "keyboard" members.
+Result<bool, std::string> controls_diverged(const fs::path& controls_file) {
+  auto text = read_text_file(controls_file);
+  if (!text) return Err{path_message(controls_file, text.error())};
+  auto current = json::parse(text.value());
+  if (!current) return Err{path_message(controls_file, current.error())};
+  auto builtin = default_controls();
+  if (!builtin) return Err{std::move(builtin.error())};
+  Json& a = current.value();
+  Json& b = builtin.value();
+  if (a.is_object()) a.erase("keyboard");
+  if (b.is_object()) b.erase("keyboard");
+  return !json::equal(a, b);
+}
+
+// "+" then ASCII digits, at most 4294967295 once leading zeros are dropped.
+std::optional<std::uint32_t> parse_slot_name(std::string_view name) {
+  if (!name.empty() && name.front() == '+') name.remove_prefix(1);
+  if (name.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+// The catalogue defaults overlaid by "keybinds.json"; its failure is reported, not fatal.
+void load_saved_bindings(const fs::path& keybinds_file, ControlsView& view) {
+  if (!is_regular(keybinds_file)) return;
+  auto text = read_text_file(keybinds_file);
+  if (!text) {
+    view.keybinds_error = path_message(keybinds_file, text.error());
+    return;
+  }
+  auto saved = read_keybinds_file(text.value());
+  if (!saved) {
+    view.keybinds_error = path_message(keybinds_file, saved.error());
+    return;
+  }
+  for (const auto& [name, scancode] : saved.value().bindings) {  // ascending byte order
+    if (const auto slot = parse_slot_name(name)) view.bindings[*slot] = scancode;
+  }
+}
+
+std::optional<std::set<std::string>> enabled_mod_set(const fs::path& mods_file) {
+  if (!is_regular(mods_file)) return std::nullopt;
+  auto text = read_text_file(mods_file);
+  if (!text) return std::nullopt;
+  auto mods = read_mods_file(text.value());
+  if (!mods || !mods.value().enabled_mods) return std::nullopt;
+  const auto& ids = *mods.value().enabled_mods;
+  return std::set<std::string>(ids.begin(), ids.end());
+}
+
+// The "storage" object of "mod_config/<id>.json", when the file holds one.
+std::optional<Json> settings_storage(const fs::path& root, const std::string& mod_id) {
+  const fs::path file = root / "mod_config" / (mod_id + ".json");
+  if (!is_regular(file)) return std::nullopt;
+  auto text = read_text_file(file);
+  if (!text) return std::nullopt;
+  auto doc = json::parse(text.value());
+  if (!doc || !doc.value().is_object()) return std::nullopt;
+  const auto storage = doc.value().find("storage");
+  if (storage == doc.value().end() || !storage->is_object()) return std::nullopt;
+  return *storage;
+}
+
+// false, a plain 0, or exactly "Disabled", "None" or "Off".
+bool is_off(const Json& value) {
+  if (value.is_boolean()) return !value.get<bool>();
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() == 0;
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    return s == "Disabled" || s == "None" || s == "Off";
+  }
+  return false;
+}
+
+ActionActivation action_activation(const KeybindAction& action,
+                                   const std::optional<std::set<std::string>>& enabled,
+                                   const std::map<std::string, std::optional<Json>>& storages) {
+  if (enabled && !enabled->contains(action.mod_id)) return {false, "mod off"};
+  if (action.enabled_config) {
+    const auto& storage = storages.at(action.mod_id);
+    if (storage) {
+      const auto option = storage->find(*action.enabled_config);
+      if (option != storage->end() && is_off(*option)) return {false, "feature off"};
+    }
+  }
+  return {true, ""};
+}
+
+void append_u32(std::string& out, std::uint32_t n) { out += std::to_string(n); }
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    json::append_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+// `"name":` with the comma before every member but the first.
+void append_key(std::string& out, std::string_view name, bool first = false) {
+  if (!first) out += ',';
+  json::append_string(out, name);
+  out += ':';
+}
+
+}  // namespace
+
+std::map<std::uint32_t, std::uint32_t> default_bindings(const std::vector<KeybindAction>& actions) {
+  std::map<std::uint32_t, std::uint32_t> bindings;
+  for (const auto& action : actions) bindings[action.slot] = action.default_scancode;
+  return bindings;
+}
+
+std::vector<KeybindAction> virtual_gamepad_actions(const std::vector<GamepadButton>& gamepad,
+                                                   const json::Json& defaults) {
+  std::vector<KeybindAction> actions;
+  actions.reserve(gamepad.size());
+  for (std::size_t i = 0; i < gamepad.size(); ++i) {
+    const GamepadButton& entry = gamepad[i];
+    KeybindAction action;
+    action.slot = GAMEPAD_SLOT_BASE + static_cast<std::uint32_t>(i);
+    action.id = "gp_" + entry.button;
+    action.label = entry.label;
+    action.category = "VIRTUAL GAMEPAD";
+    action.default_scancode = keyboard_scancode_for(defaults, entry.button);
+    action.mod_id = "";
+    action.target = "controls";
+    action.n64_button = entry.button;
+    action.mouse_badge = entry.mouse_badge;
+    actions.push_back(std::move(action));
+  }
+  return actions;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> virtual_gamepad_bindings(
+    const std::vector<GamepadButton>& gamepad, const json::Json& controls) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bindings;
+  bindings.reserve(gamepad.size());
+  for (std::size_t i = 0; i < gamepad.size(); ++i) {
+    bindings.emplace_back(GAMEPAD_SLOT_BASE + static_cast<std::uint32_t>(i),
+                          keyboard_scancode_for(controls, gamepad[i].button));
+  }
+  return bindings;
+}
+
+Result<ControlsView, std::string> load_controls() {
+  auto required = resolve_required_files();
+  if (!required) return Err{joined_message(required.error())};
+  const fs::path root = required.value();
+  const fs::path project = root / kProjectFolder;
+
+  const fs::path catalogue_file = project / kKeybindActionsFile;
+  auto catalogue_text = read_text_file(catalogue_file);
+  if (!catalogue_text) return Err{path_message(catalogue_file, catalogue_text.error())};
+  auto catalogue_read = read_keybind_actions_file(catalogue_text.value());
+  if (!catalogue_read) return Err{path_message(catalogue_file, catalogue_read.error())};
+  KeybindActionsFile& catalogue = catalogue_read.value();
+
+  auto defaults = default_controls();
+  if (!defaults) return Err{std::move(defaults.error())};
+
+  ControlsView view;
+  auto diverged = controls_diverged(root / kControlsFile);
+  if (!diverged) return Err{std::move(diverged.error())};
+  view.diverged = diverged.value();
+
+  view.bindings = default_bindings(catalogue.actions);
+  load_saved_bindings(project / "keybinds.json", view);
+
+  for (const std::uint32_t scancode : collect_reserved_keys(catalogue.blacklist))
+    view.reserved.push_back({scancode, std::nullopt});
+  view.blacklist = catalogue.blacklist;
+
+  const auto enabled = enabled_mod_set(root / "mods.json");
+  std::map<std::string, std::optional<Json>> storages;
+  for (const auto& action : catalogue.actions) {
+    if (!storages.contains(action.mod_id))
+      storages.emplace(action.mod_id, settings_storage(root, action.mod_id));
+  }
+  for (const auto& action : catalogue.actions)
+    view.activation[action.slot] = action_activation(action, enabled, storages);
+
+  view.actions = std::move(catalogue.actions);
+  for (auto& action : virtual_gamepad_actions(catalogue.gamepad, defaults.value()))
+    view.actions.push_back(std::move(action));
+
+  auto current = read_controls_json(root);
+  if (!current) return Err{std::move(current.error())};
+  for (const auto& [slot, scancode] : virtual_gamepad_bindings(catalogue.gamepad, current.value()))
+    view.bindings[slot] = scancode;
+
+  view.portable_root = display_path(root);
+  return view;
+}
+
+void serialize_keybind_action(std::string& out, const KeybindAction& action) {
+  out += '{';
+  append_key(out, "slot", true);
+  append_u32(out, action.slot);
+  append_key(out, "id");
+  json::append_string(out, action.id);
+  append_key(out, "label");
+  json::append_string(out, action.label);
+  append_key(out, "category");
+  json::append_string(out, action.category);
+  append_key(out, "default");
+  append_u32(out, action.default_scancode);
+  append_key(out, "mod_id");
+  json::append_string(out, action.mod_id);
+  append_key(out, "enabled_config");
+  append_optional_text(out, action.enabled_config);
+  append_key(out, "target");
+  json::append_string(out, action.target);
+  append_key(out, "n64_button");
+  append_optional_text(out, action.n64_button);
+  append_key(out, "mouse_badge");
+  append_optional_text(out, action.mouse_badge);
+  out += '}';
+}
+
+void serialize_reserved_key(std::string& out, const ReservedKey& key) {
+  out += '{';
+  append_key(out, "scancode", true);
+  append_u32(out, key.scancode);
+  append_key(out, "n64_button");
+  append_optional_text(out, key.n64_button);
+  out += '}';
+}
+
+void serialize_action_activation(std::string& out, const ActionActivation& activation) {
+  out += '{';
+  append_key(out, "active", true);
+  out += activation.active ? "true" : "false";
+  append_key(out, "reason");
+  json::append_string(out, activation.reason);
+  out += '}';
+}
+
+void serialize_reserved_field(std::string& out, const std::vector<ReservedKey>& reserved) {
+  out += '[';
+  for (std::size_t i = 0; i < reserved.size(); ++i) {
+    if (i) out += ',';
+    serialize_reserved_key(out, reserved[i]);
+  }
+  out += ']';
+}
+
+void serialize_activation_field(std::string& out,
+                                const std::map<std::uint32_t, ActionActivation>& activation) {
+  out += '{';
+  bool first = true;
+  for (const auto& [slot, entry] : activation) {  // ascending slot
+    append_key(out, std::to_string(slot), first);
+    first = false;
+    serialize_action_activation(out, entry);
+  }
+  out += '}';
+}
+
+std::string serialize_controls_view(const ControlsView& view) {
+  std::string out = "{";
+  append_key(out, "portable_root", true);
+  json::append_string(out, view.portable_root);
+  append_key(out, "actions");
+  out += '[';
+  for (std::size_t i = 0; i < view.actions.size(); ++i) {
+    if (i) out += ',';
+    serialize_keybind_action(out, view.actions[i]);
+  }
+  out += ']';
+  append_key(out, "bindings");
+  out += '{';
+  bool first = true;
+  for (const auto& [slot, scancode] : view.bindings) {
+    append_key(out, std::to_string(slot), first);
+    first = false;
+    append_u32(out, scancode);
+  }
+  out += '}';
+  append_key(out, "blacklist");
+  out += '[';
+  for (std::size_t i = 0; i < view.blacklist.size(); ++i) {
+    if (i) out += ',';
+    append_u32(out, view.blacklist[i]);
+  }
+  out += ']';
+  append_key(out, "reserved");
+  serialize_reserved_field(out, view.reserved);
+  append_key(out, "diverged");
+  out += view.diverged ? "true" : "false";
+  append_key(out, "activation");
+  serialize_activation_field(out, view.activation);
+  append_key(out, "keybinds_error");
+  append_optional_text(out, view.keybinds_error);
+  out += '}';
+  return out;
+}
+
+}  // namespace brackwell::controls

@@ -1,0 +1,15 @@
+#include "controls/reset_controls.hpp"
+
+#include "controls/controls_json.hpp"
+#include "outputs/write_file_atomic.hpp"
+#include "shell/installation.hpp"
+
+namespace brackwell::controls {
+
+Status<std::string> reset_controls() {
+  auto root = resolve_required_files();
+  if (!root) return Err{joined_message(root.error())};
+  return write_file_atomic(root.value() / kControlsFile, DEFAULT_CONTROLS_JSON);
+}
+
+}  // namespace brackwell::controls
