@@ -1,0 +1,94 @@
+#include "mod_config/bootstrap_runtime.hpp"
+
+#include <algorithm>
+
+#include "shell/installation.hpp"
+#include "shell/json.hpp"
+
+namespace brackwell {
+
+ModConfigDrift build_mod_config_drift(const std::filesystem::path& root,
+                                      const ModCatalogue& catalogue) {
+  ModConfigDrift drift;
+  drift.entries = scan_mod_config_drift(root, catalogue);
+  std::stable_sort(drift.entries.begin(), drift.entries.end(),
+                   [](const ModConfigDriftEntry& a, const ModConfigDriftEntry& b) {
+                     return a.display_name < b.display_name;
+                   });
+  drift.has_drift = !drift.entries.empty();
+  if (drift.has_drift)
+    drift.summary = "Mod settings differ from defaults in " +
+                    english_list(list_drift_names(drift.entries)) +
+                    ". Running setup resets each mod to mod.toml defaults first, then applies "
+                    "only the options you pick.";
+  return drift;
+}
+
+std::optional<std::string> build_version_note(const std::filesystem::path& root,
+                                              const ModCatalogue& catalogue) {
+  std::vector<std::string> names = list_version_mismatch_names(catalogue, root);
+  if (names.empty()) return std::nullopt;
+  const char* verb = "is";
+  if (names.size() > 1) {
+    std::sort(names.begin(), names.end());
+    verb = "are";
+  }
+  return english_list(names) + " " + verb +
+         " a different version than this setup tool. Options it doesn't recognize are left as "
+         "they are.";
+}
+
+Result<RuntimeStatus, ErrorList> bootstrap_runtime() {
+  auto root = resolve_required_files();
+  if (!root) return Err{std::move(root.error())};
+  const ModCatalogue catalogue = load_builtin_manifests();
+  RuntimeStatus status;
+  status.mod_config_drift = build_mod_config_drift(root.value(), catalogue);
+  status.version_note = build_version_note(root.value(), catalogue);
+  status.portable_root = display_path(root.value());
+  return status;
+}
+
+std::string serialize_mod_config_drift_entry(const ModConfigDriftEntry& entry) {
+  std::string out = "{\"mod_id\":";
+  json::append_string(out, entry.mod_id);
+  out += ",\"display_name\":";
+  json::append_string(out, entry.display_name);
+  out += ",\"changed_options\":[";
+  for (std::size_t i = 0; i < entry.changed_options.size(); ++i) {
+    if (i > 0) out += ',';
+    json::append_string(out, entry.changed_options[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string serialize_mod_config_drift(const ModConfigDrift& drift) {
+  std::string out = "{\"has_drift\":";
+  out += drift.has_drift ? "true" : "false";
+  out += ",\"entries\":[";
+  for (std::size_t i = 0; i < drift.entries.size(); ++i) {
+    if (i > 0) out += ',';
+    out += serialize_mod_config_drift_entry(drift.entries[i]);
+  }
+  out += "],\"summary\":";
+  json::append_string(out, drift.summary);
+  out += '}';
+  return out;
+}
+
+std::string serialize_runtime_status(const RuntimeStatus& status) {
+  std::string out = "{\"portable_root\":";
+  json::append_string(out, status.portable_root);
+  out += ",\"mod_config_drift\":";
+  out += serialize_mod_config_drift(status.mod_config_drift);
+  out += ",\"version_note\":";
+  if (status.version_note)
+    json::append_string(out, *status.version_note);
+  else
+    out += "null";
+  out += '}';
+  return out;
+}
+
+}  // namespace brackwell

@@ -1,0 +1,41 @@
+// bootstrap_runtime: the start-up report of the installation folder, the settings drift
+// and the version note. Reads files only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mod_config/mod_config_drift.hpp"
+#include "shell/error_list.hpp"
+#include "shell/result.hpp"
+
+namespace brackwell {
+
+struct ModConfigDrift {
+  bool has_drift = false;  // entries is not empty
+  std::vector<ModConfigDriftEntry> entries;  // sorted by display name (stable)
+  std::string summary;  // "" without entries
+};
+
+struct RuntimeStatus {
+  std::string portable_root;  // the installation folder as Unicode text
+  ModConfigDrift mod_config_drift;
+  std::optional<std::string> version_note;  // none when every settings file has its version
+};
+
+// The drift report and version note of the settings files under `root`.
+ModConfigDrift build_mod_config_drift(const std::filesystem::path& root,
+                                      const ModCatalogue& catalogue);
+std::optional<std::string> build_version_note(const std::filesystem::path& root,
+                                              const ModCatalogue& catalogue);
+
+// Fails only with the required-files check's ErrorList, unchanged.
+Result<RuntimeStatus, ErrorList> bootstrap_runtime();
+
+// Compact JSON, members in declared order; an absent version note is null.
+std::string serialize_mod_config_drift_entry(const ModConfigDriftEntry& entry);
+std::string serialize_mod_config_drift(const ModConfigDrift& drift);
+std::string serialize_runtime_status(const RuntimeStatus& status);
+
+}  // namespace brackwell

@@ -1,0 +1,45 @@
+// How the settings files on disk stand against the built-in manifests: the options that
+// differ from their defaults ("drift") and the files written for another mod version.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mod_config/mod_catalogue.hpp"
+#include "shell/json.hpp"
+
+namespace brackwell {
+
+struct ModConfigDriftEntry {
+  std::string mod_id;        // from the settings file's name
+  std::string display_name;  // the catalogue's
+  std::vector<std::string> changed_options;  // never empty, ascending by bytes
+};
+
+// Stored values of `storage` that differ from the entry's defaults, and
+// "<key> (not a default option)" for stored keys without a default; ascending by bytes.
+// Enumerated options compare by label index, numeric ones within 2^-52.
+std::vector<std::string> changed_mod_options(const json::Json::object_t& storage,
+                                             const ModCatalogueEntry& entry);
+
+// One entry per readable "mod_config/<id>.json" of a known mod whose object `storage`
+// differs, in listing order. Silent about every file it cannot use.
+std::vector<ModConfigDriftEntry> scan_mod_config_drift(const std::filesystem::path& root,
+                                                       const ModCatalogue& catalogue);
+
+// The entries' display names, in entry order.
+std::vector<std::string> list_drift_names(const std::vector<ModConfigDriftEntry>& entries);
+
+// "a", "a and b", "a, b, and c"; "" for no names.
+std::string english_list(const std::vector<std::string>& names);
+
+// True when "<root>/mod_config/<id>.json" reads as a JSON object whose `mod_version` is a
+// text other than the entry's version. Any failure on the way means false.
+bool mod_config_version_differs(const std::filesystem::path& root, const ModCatalogueEntry& entry);
+
+// Display names of the entries whose settings file has another version, in catalogue order.
+std::vector<std::string> list_version_mismatch_names(const ModCatalogue& catalogue,
+                                                     const std::filesystem::path& root);
+
+}  // namespace brackwell

@@ -1,0 +1,47 @@
+#include "mod_config/mod_config_file.hpp"
+
+namespace brackwell {
+
+using json::Json;
+
+bool is_reserved_mod_config_key(std::string_view key) {
+  return key == "mod_id" || key == "mod_version" || key == "varivi_version" || key == "storage";
+}
+
+std::optional<Json> fresh_mod_config(const ModCatalogue& catalogue, const std::string& id,
+                                     const std::optional<Json>& existing) {
+  auto found = catalogue.find(id);
+  if (found == catalogue.end()) return std::nullopt;
+  const ModCatalogueEntry& entry = found->second;
+  Json storage = Json::object();
+  if (existing && existing->is_object()) {
+    auto old = existing->find("storage");
+    if (old != existing->end() && old->is_object()) storage = *old;
+  }
+  for (const auto& [option, value] : entry.defaults) storage[option] = value;
+  Json document = Json::object();
+  document["mod_id"] = entry.id;
+  document["mod_version"] = entry.version;
+  document["varivi_version"] = entry.minimum_varivi_version;
+  document["storage"] = std::move(storage);
+  return document;
+}
+
+void stamp_mod_identity(Json& document, const ModCatalogue& catalogue, const std::string& id) {
+  auto found = catalogue.find(id);
+  if (found == catalogue.end() || !document.is_object()) return;
+  const ModCatalogueEntry& entry = found->second;
+  if (!document.contains("mod_id")) document["mod_id"] = entry.id;
+  if (!document.contains("mod_version")) document["mod_version"] = entry.version;
+  if (!document.contains("varivi_version"))
+    document["varivi_version"] = entry.minimum_varivi_version;
+}
+
+std::vector<std::string> list_stray_mod_config_keys(const Json::object_t& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object)
+    if (!is_reserved_mod_config_key(key)) keys.push_back(key);
+  return keys;
+}
+
+}  // namespace brackwell

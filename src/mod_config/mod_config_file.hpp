@@ -1,0 +1,32 @@
+// The settings file "mod_config/<id>.json" of one mod: {mod_id, mod_version,
+// varivi_version, storage}, rebuilt from the built-in manifest whenever the wizard is applied.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+#include <optional>
+
+#include "mod_config/mod_catalogue.hpp"
+#include "shell/json.hpp"
+
+namespace brackwell {
+
+// True for exactly mod_id, mod_version, varivi_version and storage.
+bool is_reserved_mod_config_key(std::string_view key);
+
+// The settings document of a known mod: the identity from the catalogue, and `storage`
+// taken from `existing` (when it is an object holding an object `storage`) with every
+// manifest default written over it. None when the catalogue lacks the id.
+std::optional<json::Json> fresh_mod_config(const ModCatalogue& catalogue, const std::string& id,
+                                           const std::optional<json::Json>& existing);
+
+// Adds mod_id, mod_version and varivi_version from the catalogue where the object lacks
+// them; members present keep their values. No change for an unknown id or a non-object.
+void stamp_mod_identity(json::Json& document, const ModCatalogue& catalogue,
+                        const std::string& id);
+
+// The object's top-level keys that are not reserved, in its (sorted) key order.
+std::vector<std::string> list_stray_mod_config_keys(const json::Json::object_t& object);
+
+}  // namespace brackwell

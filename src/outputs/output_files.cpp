@@ -1,0 +1,90 @@
+#include "outputs/output_files.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace brackwell {
+
+namespace {
+
+// The pieces between slashes and backslashes, empty ones included.
+std::vector<std::string_view> path_parts(std::string_view file) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t sep = file.find_first_of("/\\", start);
+    if (sep == std::string_view::npos) {
+      parts.push_back(file.substr(start));
+      return parts;
+    }
+    parts.push_back(file.substr(start, sep - start));
+    start = sep + 1;
+  }
+}
+
+std::string relative_path_message(std::string_view file) {
+  return "File path \"" + std::string(file) + "\" must be a relative path under the output folder.";
+}
+
+}  // namespace
+
+std::string normalised_file_name(std::string_view file) {
+  std::string name(file);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+bool is_mod_config_file(std::string_view file) {
+  return normalised_file_name(file).starts_with("mod_config/");
+}
+
+std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops) {
+  std::vector<OutputGroup> groups;
+  std::unordered_map<std::string, std::size_t> index;
+  for (const WriteOp& op : ops) {
+    auto [it, inserted] = index.try_emplace(normalised_file_name(op.file), groups.size());
+    if (inserted) groups.push_back(OutputGroup{op.file, {}});
+    groups[it->second].ops.push_back(op);
+  }
+  return groups;
+}
+
+void add_output_file(std::vector<OutputGroup>& groups, const std::string& file) {
+  const std::string name = normalised_file_name(file);
+  for (const OutputGroup& group : groups)
+    if (normalised_file_name(group.file) == name) return;
+  groups.push_back(OutputGroup{file, {}});
+}
+
+void sort_output_files(std::vector<OutputGroup>& groups) {
+  std::stable_partition(groups.begin(), groups.end(), [](const OutputGroup& group) {
+    return normalised_file_name(group.file) != "mods.json";
+  });
+}
+
+bool is_relative_path(std::string_view file) {
+  if (file.empty() || file.front() == '/' || file.front() == '\\') return false;
+  if (file.find(':') != std::string_view::npos) return false;
+  // A NUL would cut the name short when handed to the system: another file than named.
+  if (file.find('\0') != std::string_view::npos) return false;
+  for (std::string_view part : path_parts(file))
+    if (part == "..") return false;
+  return true;
+}
+
+Result<std::filesystem::path, std::string> resolve_output_target(
+    const std::filesystem::path& output_folder, std::string_view file) {
+  if (!is_relative_path(file)) return Err{relative_path_message(file)};
+  std::filesystem::path target = output_folder;
+  bool named = false;
+  for (std::string_view part : path_parts(file)) {
+    if (part.empty() || part == ".") continue;
+    target /= std::filesystem::path(std::string(part));
+    named = true;
+  }
+  // Without a name the target would be the output folder itself.
+  if (!named) return Err{relative_path_message(file)};
+  return target;
+}
+
+}  // namespace brackwell

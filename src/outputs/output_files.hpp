@@ -1,0 +1,48 @@
+// The target files of one apply_outputs call: grouping the operations by file, the order
+// in which the files are handled, and the test and resolution of their paths.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/result.hpp"
+#include "wizard/write_op.hpp"
+
+namespace brackwell {
+
+// One target file and its operations in arrival order (none for an added settings file).
+struct OutputGroup {
+  std::string file;  // as the first operation naming it gave it
+  std::vector<WriteOp> ops;
+};
+
+// The file text with every backslash read as a slash; it decides how the file is treated.
+std::string normalised_file_name(std::string_view file);
+
+// True for a settings file: the normalised name begins with "mod_config/".
+bool is_mod_config_file(std::string_view file);
+
+// Groups in order of first appearance. Texts that differ only in slash against backslash
+// name the same file and share one group, so no file is handled twice in one call.
+std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops);
+
+// Appends an empty group for `file` unless a group with the same normalised name exists.
+void add_output_file(std::vector<OutputGroup>& groups, const std::string& file);
+
+// Stable: "mods.json" (normalised) last, the others in their order.
+void sort_output_files(std::vector<OutputGroup>& groups);
+
+// False for an empty text, a leading slash or backslash, a colon or a NUL anywhere, or a
+// ".." part (parts lie between slashes and backslashes).
+bool is_relative_path(std::string_view file);
+
+// The output folder joined with the file's parts, "." and empty parts left out. Fails with
+// 'File path "<file>" must be a relative path under the output folder.' when the text is
+// not relative or names no file below the folder (such as "." or "./").
+Result<std::filesystem::path, std::string> resolve_output_target(
+    const std::filesystem::path& output_folder, std::string_view file);
+
+}  // namespace brackwell
