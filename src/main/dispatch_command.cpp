@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/installation.hpp"
+#include "shell/json_record.hpp"
 #include "shell/utf8.hpp"
 
 // ---- Command bodies: each owner adds the include of its body's header here ----------
@@ -56,7 +56,85 @@ const CommandEntry* find_command(std::string_view name) {
   return nullptr;
 }
 
+// The value of the argument `key`: of repeated members the later one counts, as in the
+// arguments document; a non-object has no keys.
+const json::Node* argument(const json::Node& arguments, std::string_view key) {
+  if (arguments.kind != json::Node::Kind::Object) return nullptr;
+  const json::Node* found = nullptr;
+  for (const json::Node::Member& member : arguments.members)
+    if (member.name == key) found = &member.value;
+  return found;
+}
+
+json::Read<WriteOp> read_write_op(const json::Node& node) {
+  static constexpr json::Field kFields[] = {{"file"},        {"path", false}, {"value", false},
+                                            {"type", false}, {"add", false},  {"remove", false}};
+  WriteOp op;
+  auto status = json::read_record(
+      node, {"WriteOp", kFields, 1},
+      [&](std::size_t field, const json::Node& value) -> json::ReadStatus {
+        switch (field) {
+          case 0: return json::store(op.file, json::read_string(value));
+          case 1: return json::store(op.path, json::read_optional_string(value));
+          case 2: return json::store(op.value, json::read_optional_string(value));
+          case 3: return json::store(op.type, json::read_optional_string(value));
+          case 4: return json::store(op.add, json::read_optional(value, json::read_string_list));
+          default: return json::store(op.remove, json::read_optional(value, json::read_string_list));
+        }
+      });
+  if (!status.ok()) return Err{std::move(status).error()};
+  return op;
+}
+
 }  // namespace
+
+// ---- Arguments ----------------------------------------------------------------------
+
+std::string missing_argument_text(std::string_view command, std::string_view key) {
+  return "invalid argument \"" + std::string(key) + "\" of command \"" + std::string(command) +
+         "\": the key is missing";
+}
+
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason) {
+  return "invalid argument \"" + std::string(key) + "\" of command \"" + std::string(command) +
+         "\": " + std::string(reason);
+}
+
+Result<ApplyOutputsArgs, std::string> decode_apply_outputs_args(const json::Node& arguments) {
+  constexpr std::string_view kCommand = "apply_outputs";
+  ApplyOutputsArgs args;
+  const json::Node* root = argument(arguments, "outputRoot");
+  if (root == nullptr) return Err{missing_argument_text(kCommand, "outputRoot")};
+  auto root_text = json::read_string(*root);
+  if (!root_text) return Err{invalid_argument_text(kCommand, "outputRoot", root_text.error())};
+  args.output_root = std::move(root_text).value();
+
+  const json::Node* ops = argument(arguments, "ops");
+  if (ops == nullptr) return Err{missing_argument_text(kCommand, "ops")};
+  auto list = json::read_list(*ops, read_write_op);
+  if (!list) return Err{invalid_argument_text(kCommand, "ops", list.error())};
+  args.ops = std::move(list).value();
+  return args;
+}
+
+Result<std::map<std::uint32_t, std::uint32_t>, std::string> decode_save_keybinds_args(
+    const json::Node& arguments) {
+  constexpr std::string_view kCommand = "save_keybinds";
+  const json::Node* bindings = argument(arguments, "bindings");
+  if (bindings == nullptr) return Err{missing_argument_text(kCommand, "bindings")};
+  if (bindings->kind != json::Node::Kind::Object)
+    return Err{invalid_argument_text(kCommand, "bindings", json::invalid_type(*bindings, "a map"))};
+  std::map<std::uint32_t, std::uint32_t> map;
+  for (const json::Node::Member& member : bindings->members) {
+    auto slot = json::read_u32_key(member);
+    if (!slot) return Err{invalid_argument_text(kCommand, "bindings", slot.error())};
+    auto scancode = json::read_u32(member.value);
+    if (!scancode) return Err{invalid_argument_text(kCommand, "bindings", scancode.error())};
+    map.insert_or_assign(slot.value(), scancode.value());
+  }
+  return map;
+}
 
 // ---- Answers ------------------------------------------------------------------------
 
