@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,5 +31,12 @@ using ModCatalogue = std::unordered_map<std::string, ModCatalogueEntry>;
 
 // A new catalogue from the built-in manifests. Never fails; reads no file.
 ModCatalogue load_builtin_manifests();
+
+// The catalogue of the given manifest texts, read in order: a text that does not read is
+// left out, and a later manifest replaces an earlier one of the same id whole.
+ModCatalogue catalogue_from_manifests(const std::vector<std::string_view>& texts);
+
+// The ten built-in manifest texts, in the order in which they are read.
+std::vector<std::string_view> builtin_manifest_texts();
 
 }  // namespace brackwell

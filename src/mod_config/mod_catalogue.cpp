@@ -1,0 +1,171 @@
+#include "mod_config/mod_catalogue.hpp"
+
+#include <cmath>
+#include <optional>
+
+#include "wizard/text_trim.hpp"
+#include "wizard/toml_record.hpp"
+
+namespace brackwell::embedded {
+std::string_view manifest_vexa_handling();
+std::string_view manifest_vexa_viewpoint();
+std::string_view manifest_vexa_overlay();
+std::string_view manifest_vexa_gear();
+std::string_view manifest_vexa_pacing();
+std::string_view manifest_vexa_tricks();
+std::string_view manifest_vexa_visuals();
+std::string_view manifest_vexa_audio();
+std::string_view manifest_vexa_viewpoint_default();
+std::string_view manifest_vexa_quickstart();
+}  // namespace brackwell::embedded
+
+namespace brackwell {
+
+namespace {
+
+using toml_record::Field;
+using toml_record::Path;
+using toml_record::ReadStatus;
+
+struct ModTomlConfigOption {
+  std::string id;
+  std::string type;
+  std::vector<std::string> options;
+  std::optional<toml_record::TomlValue> default_value;
+};
+
+struct ModTomlManifestSection {
+  std::string id;
+  std::string version;
+  std::optional<std::string> display_name;
+  std::string minimum_varivi_version;
+  std::vector<ModTomlConfigOption> config_options;
+};
+
+Field text_field(std::string_view key, bool required, std::string& target) {
+  return Field{key, required, true, [&target](const toml::node& n, const Path& p) {
+                 return toml_record::read_text(n, p, target);
+               }};
+}
+
+ReadStatus read_config_option(const toml::node& node, const Path& path, ModTomlConfigOption& out) {
+  const Field fields[] = {
+      text_field("id", true, out.id),
+      text_field("type", true, out.type),
+      Field{"options", false, true,
+            [&out](const toml::node& n, const Path& p) {
+              return toml_record::read_text_list(n, p, out.options);
+            }},
+      Field{"default", false, true,
+            [&out](const toml::node& n, const Path&) -> ReadStatus {
+              out.default_value = toml_record::clone(n);
+              return Unit{};
+            }},
+  };
+  return toml_record::read_record(node, path, "struct ModTomlConfigOption", fields);
+}
+
+ReadStatus read_manifest_section(const toml::node& node, const Path& path, ModTomlManifestSection& out) {
+  const Field fields[] = {
+      text_field("id", true, out.id),
+      text_field("version", true, out.version),
+      Field{"display_name", false, true,
+            [&out](const toml::node& n, const Path& p) {
+              return toml_record::read_text(n, p, out.display_name);
+            }},
+      text_field("minimum_varivi_version", true, out.minimum_varivi_version),
+      Field{"config_options", false, false,
+            [&out](const toml::node& n, const Path& p) {
+              return toml_record::read_list(n, p, out.config_options, read_config_option);
+            }},
+  };
+  return toml_record::read_record(node, path, "struct ModTomlManifestSection", fields);
+}
+
+std::optional<ModTomlManifestSection> read_manifest(std::string_view text) {
+  auto document = toml_record::parse_document(text);
+  if (!document) return std::nullopt;
+  ModTomlManifestSection manifest;
+  const Field fields[] = {
+      Field{"manifest", true, true,
+            [&manifest](const toml::node& n, const Path& p) {
+              return read_manifest_section(n, p, manifest);
+            }},
+  };
+  if (!toml_record::read_record(document.value(), Path{}, "struct ModTomlRoot", fields, true)) {
+    return std::nullopt;
+  }
+  return manifest;
+}
+
+// A default as the settings files store it, by the option's type; none when the type
+// gives none for this kind of value.
+std::optional<json::Json> convert_default(const toml::node& value, const std::string& type) {
+  const bool is_number = type == "Number";
+  if (!is_number && type != "String" && type != "Enum") return std::nullopt;
+  if (const auto* text = value.as_string()) return json::Json(text->get());
+  if (!is_number) return std::nullopt;
+  if (const auto* integer = value.as_integer()) {
+    const std::int64_t n = integer->get();
+    if (n >= 0) return json::Json(static_cast<std::uint64_t>(n));
+    return json::Json(n);
+  }
+  if (const auto* number = value.as_floating_point()) {
+    const double d = number->get();
+    if (std::isnan(d)) return json::Json("NaN");
+    if (std::isinf(d)) return json::Json(d > 0 ? "inf" : "-inf");
+    return json::Json(d);
+  }
+  if (const auto* boolean = value.as_boolean()) return json::Json(boolean->get());
+  return json::Json(toml_record::toml_notation(value));
+}
+
+ModCatalogueEntry build_entry(ModTomlManifestSection manifest) {
+  ModCatalogueEntry entry;
+  for (ModTomlConfigOption& option : manifest.config_options) {
+    if (option.default_value) {
+      if (auto converted = convert_default(**option.default_value, option.type)) {
+        entry.defaults[option.id] = std::move(*converted);
+      }
+    }
+    if (option.type == "Number") entry.number_options.insert(option.id);
+    if (option.type == "Enum" && !option.options.empty()) {
+      entry.enum_options[option.id] = std::move(option.options);
+    }
+  }
+  const bool has_name =
+      manifest.display_name && !trim_white_space(*manifest.display_name).empty();
+  entry.display_name = has_name ? std::move(*manifest.display_name) : manifest.id;
+  entry.id = std::move(manifest.id);
+  entry.version = std::move(manifest.version);
+  entry.minimum_varivi_version = std::move(manifest.minimum_varivi_version);
+  return entry;
+}
+
+}  // namespace
+
+ModCatalogue catalogue_from_manifests(const std::vector<std::string_view>& texts) {
+  ModCatalogue catalogue;
+  for (std::string_view text : texts) {
+    std::optional<ModTomlManifestSection> manifest = read_manifest(text);
+    if (!manifest) continue;
+    ModCatalogueEntry entry = build_entry(std::move(*manifest));
+    std::string id = entry.id;
+    catalogue.insert_or_assign(std::move(id), std::move(entry));
+  }
+  return catalogue;
+}
+
+std::vector<std::string_view> builtin_manifest_texts() {
+  return {
+      embedded::manifest_vexa_handling(),  embedded::manifest_vexa_viewpoint(),
+      embedded::manifest_vexa_overlay(),   embedded::manifest_vexa_gear(),
+      embedded::manifest_vexa_pacing(),    embedded::manifest_vexa_tricks(),
+      embedded::manifest_vexa_visuals(),   embedded::manifest_vexa_audio(),
+      embedded::manifest_vexa_viewpoint_default(), embedded::manifest_vexa_quickstart(),
+  };
+}
+
+ModCatalogue load_builtin_manifests() { return catalogue_from_manifests(builtin_manifest_texts()); }
+
+}  // namespace brackwell

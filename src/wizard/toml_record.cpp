@@ -1,0 +1,307 @@
+#include "wizard/toml_record.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <sstream>
+
+namespace brackwell::toml_record {
+
+std::string Path::dotted() const {
+  std::vector<std::string_view> keys;
+  for (const Path* p = this; p != nullptr; p = p->parent) {
+    if (!p->key.empty()) keys.push_back(p->key);
+  }
+  std::string out;
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    if (!out.empty()) out += '.';
+    out.append(*it);
+  }
+  return out;
+}
+
+namespace {
+
+bool known(const toml::source_position& position) { return position.line != 0; }
+
+// Line `number` (1-based) of the text, without its line end; "" past the end.
+std::string_view source_line(std::string_view text, std::size_t number) {
+  std::size_t start = 0;
+  for (std::size_t line = 1; line < number; ++line) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return {};
+    start = end + 1;
+  }
+  std::string_view rest = text.substr(start);
+  rest = rest.substr(0, rest.find('\n'));
+  if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+  return rest;
+}
+
+// Blanks under the first `column - 1` characters of the line (tabs kept, so the marker
+// lines up), columns counting characters, not bytes.
+std::string marker_indent(std::string_view line, std::size_t column) {
+  std::string indent;
+  std::size_t characters = 0;
+  for (char c : line) {
+    if (characters + 1 >= column) break;
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) == 0x80) continue;  // continuation byte of the same character
+    indent += (c == '\t') ? '\t' : ' ';
+    ++characters;
+  }
+  while (characters + 1 < column) {  // a column past the line's end
+    indent += ' ';
+    ++characters;
+  }
+  return indent;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\u{";
+          if (byte >= 0x10) out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+bool is_date_time(const toml::node& node) {
+  return node.is_date() || node.is_time() || node.is_date_time();
+}
+
+Failure failure_at(const toml::node& node, const Path& path, std::string problem) {
+  return Failure{std::move(problem), node.source().begin, path.dotted()};
+}
+
+Failure missing_field(const toml::node& table, const Path& path, std::string_view key,
+                      bool is_root) {
+  Failure failure{"missing field `" + std::string(key) + "`", {}, path.dotted()};
+  if (!is_root) failure.position = table.source().begin;
+  return failure;
+}
+
+ReadStatus read_fields_from_table(const toml::table& table, const toml::node& node, const Path& path,
+                              std::span<const Field> fields, bool is_root) {
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& [key, value] : entries_in_order(table)) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key != key->str()) continue;
+      seen[i] = true;
+      const Path field_path{&path, fields[i].key};
+      ReadStatus status = fields[i].read(*value, field_path);
+      if (!status) return status;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && !seen[i]) {
+      return Err{missing_field(node, path, fields[i].key, is_root)};
+    }
+  }
+  return Unit{};
+}
+
+}  // namespace
+
+std::string render(const Failure& failure, std::string_view text) {
+  if (!known(failure.position)) {
+    if (failure.path.empty()) return failure.problem;
+    return failure.problem + " for key `" + failure.path + "`";
+  }
+  const std::size_t line = failure.position.line;
+  const std::size_t column = std::max<std::size_t>(failure.position.column, 1);
+  const std::string number = std::to_string(line);
+  const std::string gutter(number.size(), ' ');
+  const std::string_view source = source_line(text, line);
+  std::string out = "TOML parse error at line " + number + ", column " + std::to_string(column) + "\n";
+  out += gutter + " |\n";
+  out += number + " | ";
+  out.append(source);
+  out += "\n" + gutter + " | " + marker_indent(source, column) + "^\n";
+  out += failure.problem;
+  return out;
+}
+
+Result<toml::table, std::string> parse_document(std::string_view text) {
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error& error) {
+    Failure failure{std::string(error.description()), error.source().begin, {}};
+    return Err{render(failure, text)};
+  } catch (const std::exception& error) {
+    return Err{std::string(error.what())};
+  }
+}
+
+std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(const toml::table& table) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+  entries.reserve(table.size());
+  for (const auto& [key, value] : table) entries.emplace_back(&key, &value);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const toml::source_position& pa = a.first->source().begin;
+    const toml::source_position& pb = b.first->source().begin;
+    if (pa.line != pb.line) return pa.line < pb.line;
+    return pa.column < pb.column;
+  });
+  return entries;
+}
+
+TomlValue clone(const toml::node& node) {
+  return node.visit([](const auto& value) -> TomlValue {
+    return std::make_shared<std::decay_t<decltype(value)>>(value);
+  });
+}
+
+std::string toml_notation(const toml::node& node) {
+  std::ostringstream out;
+  node.visit([&out](const auto& value) { out << value; });
+  return out.str();
+}
+
+std::string describe_found(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::string: {
+      std::string out = "string \"";
+      append_escaped(out, node.as_string()->get());
+      return out + "\"";
+    }
+    case toml::node_type::integer: return "integer `" + toml_notation(node) + "`";
+    case toml::node_type::floating_point: return "floating point `" + toml_notation(node) + "`";
+    case toml::node_type::boolean: return "boolean `" + toml_notation(node) + "`";
+    case toml::node_type::date:
+    case toml::node_type::time:
+    case toml::node_type::date_time: return "date-time `" + toml_notation(node) + "`";
+    case toml::node_type::array: return "sequence";
+    case toml::node_type::table: return "map";
+    default: return "nothing";
+  }
+}
+
+Failure type_error(const toml::node& node, const Path& path, std::string_view expected) {
+  return failure_at(node, path,
+                    "invalid type: " + describe_found(node) + ", expected " + std::string(expected));
+}
+
+ReadStatus read_record(const toml::node& node, const Path& path, std::string_view name,
+                   std::span<const Field> fields, bool is_root) {
+  if (const toml::table* table = node.as_table()) {
+    return read_fields_from_table(*table, node, path, fields, is_root);
+  }
+  if (const toml::array* array = node.as_array()) {
+    const std::size_t given = std::min(array->size(), fields.size());
+    for (std::size_t i = 0; i < given; ++i) {
+      const Path field_path{&path, fields[i].key};
+      ReadStatus status = fields[i].read(*array->get(i), field_path);
+      if (!status) return status;
+    }
+    for (std::size_t i = given; i < fields.size(); ++i) {
+      if (fields[i].positional) {
+        return Err{failure_at(node, path,
+                              "invalid length " + std::to_string(i) + ", expected " +
+                                  std::string(name) + " with " + std::to_string(fields.size()) +
+                                  " elements")};
+      }
+    }
+    return Unit{};
+  }
+  if (is_date_time(node)) {
+    for (const Field& field : fields) {
+      if (field.required) return Err{missing_field(node, path, field.key, false)};
+    }
+    return Unit{};
+  }
+  return Err{type_error(node, path, name)};
+}
+
+ReadStatus read_text(const toml::node& node, const Path& path, std::string& out) {
+  const toml::value<std::string>* text = node.as_string();
+  if (text == nullptr) return Err{type_error(node, path, "a string")};
+  out = text->get();
+  return Unit{};
+}
+
+ReadStatus read_text(const toml::node& node, const Path& path, std::optional<std::string>& out) {
+  std::string text;
+  ReadStatus status = read_text(node, path, text);
+  if (status) out = std::move(text);
+  return status;
+}
+
+ReadStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out) {
+  const toml::value<std::int64_t>* integer = node.as_integer();
+  if (integer == nullptr) return Err{type_error(node, path, "u64")};
+  if (integer->get() < 0) {
+    return Err{failure_at(node, path,
+                          "invalid value: integer `" + std::to_string(integer->get()) +
+                              "`, expected u64")};
+  }
+  out = static_cast<std::uint64_t>(integer->get());
+  return Unit{};
+}
+
+ReadStatus read_u64(const toml::node& node, const Path& path, std::optional<std::uint64_t>& out) {
+  std::uint64_t number = 0;
+  ReadStatus status = read_u64(node, path, number);
+  if (status) out = number;
+  return status;
+}
+
+ReadStatus read_f64(const toml::node& node, const Path& path, std::optional<double>& out) {
+  if (const toml::value<double>* number = node.as_floating_point()) {
+    out = number->get();
+    return Unit{};
+  }
+  if (const toml::value<std::int64_t>* integer = node.as_integer()) {
+    out = static_cast<double>(integer->get());
+    return Unit{};
+  }
+  return Err{type_error(node, path, "f64")};
+}
+
+ReadStatus read_text_list(const toml::node& node, const Path& path, std::vector<std::string>& out) {
+  return read_list(node, path, out, [](const toml::node& element, const Path& p, std::string& text) {
+    return read_text(element, p, text);
+  });
+}
+
+ReadStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<std::string>& out) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Err{type_error(node, path, "a map")};
+  OrderedMap<std::string> entries;
+  for (const auto& [key, value] : entries_in_order(*table)) {
+    const Path entry_path{&path, key->str()};
+    std::string text;
+    ReadStatus status = read_text(*value, entry_path, text);
+    if (!status) return status;
+    entries.emplace_back(std::string(key->str()), std::move(text));
+  }
+  out = std::move(entries);
+  return Unit{};
+}
+
+ReadStatus read_value_map(const toml::node& node, const Path& path, OrderedMap<TomlValue>& out) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return Err{type_error(node, path, "a map")};
+  OrderedMap<TomlValue> entries;
+  for (const auto& [key, value] : entries_in_order(*table)) {
+    entries.emplace_back(std::string(key->str()), clone(*value));
+  }
+  out = std::move(entries);
+  return Unit{};
+}
+
+}  // namespace brackwell::toml_record

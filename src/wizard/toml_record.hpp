@@ -1,0 +1,119 @@
+// Reading TOML documents into records, as the wizard file and the built-in manifests need:
+// keys matched exactly and taken in document order, undeclared keys skipped, the first
+// missing required key reported, a record also accepted as an array of its fields in
+// declared order, a date-time read as a table without keys, and the first problem ending
+// the reading with one message.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "shell/result.hpp"
+
+namespace brackwell::toml_record {
+
+// A TOML value of any kind, held unchanged.
+using TomlValue = std::shared_ptr<const toml::node>;
+
+// A table's entries in document order (TOML refuses repeated keys, so keys are unique).
+template <class V>
+using OrderedMap = std::vector<std::pair<std::string, V>>;
+
+// The keys that lead to a value, innermost last; lives on the stack of the reading code.
+struct Path {
+  const Path* parent = nullptr;
+  std::string_view key;
+  std::string dotted() const;  // "steps.options.writes"; "" for the root
+};
+
+// A reading problem: what went wrong, where (line 0 when unknown) and the keys leading there.
+struct Failure {
+  std::string problem;
+  toml::source_position position{};
+  std::string path;
+};
+
+using ReadStatus = brackwell::Status<Failure>;
+
+// The message of a failure: with a position, a header naming line and column, the source
+// line with a marker under the column, then the problem; without one, the problem and the
+// key path ("missing field `id` for key `steps`").
+std::string render(const Failure& failure, std::string_view text);
+
+// The whole text parsed as one document; a syntax error, a repeated key or a table
+// defined twice fails with the rendered message.
+Result<toml::table, std::string> parse_document(std::string_view text);
+
+// The table's entries sorted into the order in which the document holds their keys.
+std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(const toml::table& table);
+
+// The node copied deep, so it outlives the document.
+TomlValue clone(const toml::node& node);
+
+// The node written in TOML value notation, such as `[ 1, 2 ]` or `{ a = 1 }`.
+std::string toml_notation(const toml::node& node);
+
+// How a value is described in a type error: `string "x"`, `integer `5``, `sequence`, …
+std::string describe_found(const toml::node& node);
+
+Failure type_error(const toml::node& node, const Path& path, std::string_view expected);
+
+// One declared field of a record. `required`: the table form fails when the key is absent.
+// `positional`: the array form must give it. Absent fields keep the value the record held
+// before reading, which is its default.
+struct Field {
+  std::string_view key;
+  bool required = false;
+  bool positional = false;
+  std::function<ReadStatus(const toml::node&, const Path&)> read;
+};
+
+// A record read from `node` by its kind: a table (keys in document order), an array (fields
+// in declared order), a date-time (a table without keys) or else a type error expecting
+// `name` ("struct RawStep"). Missing fields of a root table carry no position.
+ReadStatus read_record(const toml::node& node, const Path& path, std::string_view name,
+                   std::span<const Field> fields, bool is_root = false);
+
+// Field values.
+ReadStatus read_text(const toml::node& node, const Path& path, std::string& out);
+ReadStatus read_text(const toml::node& node, const Path& path, std::optional<std::string>& out);
+// A TOML integer of 0 or more; a negative one is an invalid value.
+ReadStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out);
+ReadStatus read_u64(const toml::node& node, const Path& path, std::optional<std::uint64_t>& out);
+// A float, or an integer converted to one.
+ReadStatus read_f64(const toml::node& node, const Path& path, std::optional<double>& out);
+// An array whose every element is a string.
+ReadStatus read_text_list(const toml::node& node, const Path& path, std::vector<std::string>& out);
+// A table whose every value is a string.
+ReadStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<std::string>& out);
+// A table of any values, each taken unchanged.
+ReadStatus read_value_map(const toml::node& node, const Path& path, OrderedMap<TomlValue>& out);
+
+// An array of records, each read by `read_element` in order into a fresh T.
+template <class T, class ReadElement>
+ReadStatus read_list(const toml::node& node, const Path& path, std::vector<T>& out,
+                 ReadElement read_element) {
+  const toml::array* array = node.as_array();
+  if (array == nullptr) return Err{type_error(node, path, "a sequence")};
+  std::vector<T> items;
+  items.reserve(array->size());
+  for (const toml::node& element : *array) {
+    T item{};
+    ReadStatus status = read_element(element, path, item);
+    if (!status) return status;
+    items.push_back(std::move(item));
+  }
+  out = std::move(items);
+  return Unit{};
+}
+
+}  // namespace brackwell::toml_record
