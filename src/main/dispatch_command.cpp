@@ -11,6 +11,8 @@
 #include "controls/load_controls.hpp"
 #include "controls/reset_controls.hpp"
 #include "controls/save_keybinds.hpp"
+#include "mod_config/bootstrap_runtime.hpp"
+#include "outputs/apply_outputs.hpp"
 // ---- (end of command body includes) -------------------------------------------------
 
 namespace brackwell {
@@ -44,6 +46,14 @@ const std::vector<CommandEntry>& commands() {
          return answer_from(save_keybinds(bindings.value()));
        }},
       {"reset_controls", [](const json::Node&) { return answer_from(reset_controls()); }},
+      {"apply_outputs",
+       [](const json::Node& args) {
+         auto decoded = decode_apply_outputs_args(args);
+         if (!decoded) return CommandAnswer::rejection_message(decoded.error());
+         return answer_from(apply_outputs(decoded.value().output_root, decoded.value().ops));
+       }},
+      {"bootstrap_runtime",
+       [](const json::Node&) { return answer_from(bootstrap_runtime(), serialize_runtime_status); }},
       // ---- (end of command rows) ----
   };
   return table;

@@ -7,6 +7,7 @@
 
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/text_file.hpp"
+#include "shell/utf8.hpp"
 
 namespace brackwell {
 
@@ -91,7 +92,7 @@ std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
     std::error_code type_ec;
     if (!fs::is_regular_file(path, type_ec)) continue;
     const std::string name = path.filename().string();
-    if (!is_valid_utf8(name) || !name.ends_with(".json")) continue;
+    if (!is_utf8(name) || !name.ends_with(".json")) continue;
     auto id = mod_id_from_config_path("mod_config/" + name);
     if (!id) continue;
     auto known = catalogue.find(*id);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "shell/installation.hpp"
+#include "shell/utf8.hpp"
 
 namespace brackwell {
 
@@ -54,12 +55,6 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();)
-    if (!next_code_point(text, i)) return false;
-  return true;
-}
-
 bool is_unicode_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto cp = next_code_point(text, i);
@@ -88,7 +83,7 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
     text.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
+  if (!is_utf8(text)) return failure("stream did not contain valid UTF-8");
   return text;
 }
 

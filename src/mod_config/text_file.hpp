@@ -14,9 +14,6 @@ namespace brackwell {
 // "stream did not contain valid UTF-8".
 Result<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
-// True when `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 // True when every character of the UTF-8 `text` has the Unicode White_Space property
 // (also for the empty text).
 bool is_unicode_blank(std::string_view text);
