@@ -427,9 +427,10 @@ class Parser {
       }
       first = false;
       if (c != '"') return fail("key must be a string", peek_pos());
-      bump();
       out.members.emplace_back();
       Node::Member& member = out.members.back();
+      member.name_start = peek_pos();
+      bump();
       if (!string(member.name)) return false;
       member.name_end = pos();
       skip_blanks();

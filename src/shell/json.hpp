@@ -52,7 +52,8 @@ struct Node {
 
 struct Node::Member {
   std::string name;
-  Position name_end;  // position of the closing quote of the name
+  Position name_start;  // position of the opening quote of the name
+  Position name_end;    // position of the closing quote of the name
   Node value;
 };
 
