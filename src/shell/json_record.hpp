@@ -1,0 +1,163 @@
+// Reading records and their fields from a parsed JSON tree (json::Node), with the reader's
+// messages: "invalid type: integer `5`, expected a string at line 3 column 12" and the like.
+// Every failure ends in " at line L column C", taken from the position of the node at fault.
+//
+// A record is an object (members in any order, unknown members skipped) or a positional array
+// of its field values in declared order. Example, a record {id: text, slot: u32,
+// label: text or null} whose positional form needs at least two elements:
+//
+//   struct Action { std::string id; std::uint32_t slot = 0; std::optional<std::string> label; };
+//
+//   json::Read<Action> read_action(const json::Node& node) {
+//     static constexpr json::Field kFields[] = {{"id"}, {"slot"}, {"label", false}};
+//     Action a;  // absent optional fields keep these values
+//     auto status = json::read_record(node, {"Action", kFields, 2},
+//         [&](std::size_t field, const json::Node& value) -> json::ReadStatus {
+//           switch (field) {
+//             case 0: return json::store(a.id, json::read_string(value));
+//             case 1: return json::store(a.slot, json::read_u32(value));
+//             default: return json::store(a.label, json::read_optional_string(value));
+//           }
+//         });
+//     if (!status.ok()) return Err{std::move(status).error()};
+//     return a;
+//   }
+//
+//   // A list of them, and a whole file (syntax failures come with the reader's message):
+//   json::read_list(node, read_action);   // Read<std::vector<Action>>
+//   json::read_text(text, read_action);   // Read<Action>
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "shell/result.hpp"
+
+namespace brackwell::json {
+
+template <class T>
+using Read = Result<T, std::string>;
+using ReadStatus = Status<std::string>;
+
+// " at line L column C".
+std::string at(Position where);
+
+// The found value as the reader names it: "null", "boolean `true`", "integer `5`",
+// "floating point `1.0`", "string \"x\"", "sequence", "map".
+std::string describe(const Node& found);
+
+// Where the reader reports a wrong value: just before an array or object, at the last
+// character of anything else.
+Position found_at(const Node& found);
+
+// "invalid type: <found>, expected <expected>" at found_at(found).
+std::string invalid_type(const Node& found, std::string_view expected);
+// "invalid value: <found>, expected <expected>" at found_at(found).
+std::string invalid_value(const Node& found, std::string_view expected);
+// "invalid length <length>, expected <expected>".
+std::string invalid_length(std::size_t length, std::string_view expected, Position where);
+// "missing field `<field>`".
+std::string missing_field(std::string_view field, Position where);
+// "duplicate field `<field>`".
+std::string duplicate_field(std::string_view field, Position where);
+// "trailing characters".
+std::string trailing_characters(Position where);
+
+// A whole number written without fraction or exponent, 0 to 2^32 - 1 ("expected u32").
+Read<std::uint32_t> read_u32(const Node& node);
+// An object member name holding a u32 in decimal ("bindings" keys such as "100").
+Read<std::uint32_t> read_u32_key(const Node::Member& member);
+// A JSON string only; null fails ("expected a string").
+Read<std::string> read_string(const Node& node);
+// A string, or null for none.
+Read<std::optional<std::string>> read_optional_string(const Node& node);
+// An array of strings; the first bad element's message ends the read ("expected a sequence").
+Read<std::vector<std::string>> read_string_list(const Node& node);
+
+namespace detail {
+template <class R>
+struct read_value;
+template <class T>
+struct read_value<Result<T, std::string>> {
+  using type = T;
+};
+template <class F>
+using read_value_t = typename read_value<std::invoke_result_t<F&, const Node&>>::type;
+}  // namespace detail
+
+// An array whose elements are read in order by `read_element` (const Node& -> Read<T>); the
+// first bad element's message ends the read; a non-array fails ("expected a sequence").
+template <class F>
+Read<std::vector<detail::read_value_t<F>>> read_list(const Node& node, F&& read_element) {
+  if (node.kind != Node::Kind::Array) return Err{invalid_type(node, "a sequence")};
+  std::vector<detail::read_value_t<F>> out;
+  out.reserve(node.items.size());
+  for (const Node& item : node.items) {
+    auto element = read_element(item);
+    if (!element.ok()) return Err{std::move(element).error()};
+    out.push_back(std::move(element).value());
+  }
+  return out;
+}
+
+// null gives none, anything else `read` (const Node& -> Read<T>).
+template <class F>
+Read<std::optional<detail::read_value_t<F>>> read_optional(const Node& node, F&& read) {
+  if (node.kind == Node::Kind::Null) return std::optional<detail::read_value_t<F>>();
+  auto value = read(node);
+  if (!value.ok()) return Err{std::move(value).error()};
+  return std::optional<detail::read_value_t<F>>(std::move(value).value());
+}
+
+// parse_tree(text), then `read` (const Node& -> Read<T>) on the whole document.
+template <class F>
+Read<detail::read_value_t<F>> read_text(std::string_view text, F&& read) {
+  auto tree = parse_tree(text);
+  if (!tree.ok()) return Err{std::move(tree).error()};
+  return read(tree.value());
+}
+
+// One declared field of a record. `required`: an object without it fails with missing field
+// (give false for fields with a default or of type "X or null").
+struct Field {
+  std::string_view name;
+  bool required = true;
+};
+
+// A record: its name in messages ("KeybindAction" gives "struct KeybindAction"), its fields in
+// declared order, and the fewest elements its positional form may have (only trailing fields
+// may be left off there).
+struct RecordShape {
+  std::string_view name;
+  std::span<const Field> fields;
+  std::size_t min_elements;
+};
+
+// Called once for each field present, with its index in `fields` and its value.
+using FieldReader = std::function<ReadStatus(std::size_t field, const Node& value)>;
+
+// Object form: members in source order, unknown ones skipped, a repeated field fails at its
+// name, then the first missing required field in declared order fails at the closing brace.
+// Positional form: elements in field order; fewer than min_elements fail with invalid length
+// at the closing bracket, more than the fields with trailing characters at the first extra.
+// Anything else: invalid type, expected "struct <name>".
+ReadStatus read_record(const Node& node, const RecordShape& shape, const FieldReader& read_field);
+
+// Moves a read value into `target`, or passes the failure on: `return store(x.id, read_string(v));`
+template <class T, class U>
+ReadStatus store(T& target, Read<U> read) {
+  if (!read.ok()) return Err{std::move(read).error()};
+  target = std::move(read).value();
+  return Unit{};
+}
+
+}  // namespace brackwell::json
