@@ -1,0 +1,193 @@
+"use strict";
+
+// The page frame: start-up, screens, error screen, version note and dialog,
+// run against the real page document in a stand-in DOM.
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { loadPage, settle } = require("./wizard_page_env.js");
+
+const BASES = ["screen-landing", "screen-error", "screen-controls", "screen-question"];
+
+function status(overrides = {}) {
+  return {
+    portable_root: "/games/thornbury",
+    mod_config_drift: { has_drift: false, entries: [], summary: "" },
+    version_note: null,
+    ...overrides,
+  };
+}
+
+function shownSections(page) {
+  return ["screen-landing", "screen-error", "screen-controls", "screen-dialog", "screen-question"]
+    .filter((id) => page.byId(id).getAttribute("aria-hidden") !== "true");
+}
+
+function bodyClasses(page) {
+  return page.document.body.className.split(/\s+/).filter(Boolean);
+}
+
+async function started(answer = () => status()) {
+  const page = loadPage({ bootstrap_runtime: answer });
+  await settle();
+  return page;
+}
+
+test("before start-up finishes the document shows only the landing screen", () => {
+  const page = loadPage({ bootstrap_runtime: () => new Promise(() => {}) });
+  assert.deepEqual(bodyClasses(page), ["screen-landing"]);
+  assert.deepEqual(shownSections(page), ["screen-landing"]);
+  // The static texts are filled before the command answers.
+  assert.equal(page.document.querySelectorAll("[data-ui]").length, 23);
+  for (const element of page.document.querySelectorAll("[data-ui]")) {
+    assert.notEqual(element.textContent, "", element.getAttribute("data-ui"));
+  }
+  assert.equal(page.document.title, "Brackwell");
+  assert.deepEqual(page.windowCalls, []);
+});
+
+test("a successful start-up fills the state and the landing screen, then shows the window", async () => {
+  const drift = { has_drift: true, entries: [{ mod_id: "vexa_gear" }], summary: "1 mod" };
+  const page = await started(() => status({ mod_config_drift: drift }));
+  assert.deepEqual(page.calls, [{ name: "bootstrap_runtime", args: undefined }]);
+  assert.equal(page.run("state.outputRoot"), "/games/thornbury");
+  assert.equal(page.run("state.modConfigDrift").summary, "1 mod");
+  assert.equal(page.run("state.versionNote"), null);
+  assert.deepEqual(bodyClasses(page), ["screen-landing"]);
+  assert.deepEqual(shownSections(page), ["screen-landing"]);
+  assert.deepEqual(page.windowCalls, [["setTitle", "Brackwell"], ["setFullscreen", true], ["show"]]);
+  const note = page.byId("landing-version-note");
+  assert.equal(note.hidden, true);
+  assert.equal(note.textContent, "");
+  assert.equal(page.byId("landing-version").textContent, "v0.1.0");
+  const products = page.document.querySelectorAll("[data-ui]").filter((e) => e.getAttribute("data-ui") === "app.productName");
+  assert.deepEqual(products.map((e) => e.textContent), ["Brackwell", "Brackwell", "Brackwell"]);
+});
+
+test("the version note is plain text and hidden when null, absent or empty", async () => {
+  const note = "<b>TB HUD</b> is a different version than this setup tool.";
+  const shown = await started(() => status({ version_note: note }));
+  assert.equal(shown.byId("landing-version-note").textContent, note);
+  assert.equal(shown.byId("landing-version-note").innerHTML, note);
+  assert.equal(shown.byId("landing-version-note").hidden, false);
+
+  for (const answer of [status({ version_note: "" }), (() => { const s = status(); delete s.version_note; return s; })()]) {
+    const page = await started(() => answer);
+    assert.equal(page.byId("landing-version-note").hidden, true);
+    assert.equal(page.byId("landing-version-note").textContent, "");
+  }
+});
+
+test("a failed start-up lists its messages on the error screen and still shows the window", async () => {
+  const cases = [
+    [
+      () => Promise.reject({ errors: ["Required file not found: /a/controls.json", "Required file not found: /a/thornbury/keybind_actions.json"] }),
+      ["Required file not found: /a/controls.json", "Required file not found: /a/thornbury/keybind_actions.json"],
+    ],
+    [() => Promise.reject("Could not find \"portable.txt\" in the folder containing this program."),
+      ["Could not find \"portable.txt\" in the folder containing this program."]],
+    [() => Promise.reject({ errors: "not a list" }), ["[object Object]"]],
+    [() => Promise.reject(42), ["42"]],
+    [() => null, ["TypeError: Cannot read properties of null (reading 'portable_root')"]],
+  ];
+  for (const [answer, messages] of cases) {
+    const page = await started(answer);
+    const items = page.byId("error-list").children;
+    assert.deepEqual(items.map((item) => item.textContent), messages);
+    assert.ok(items.every((item) => item.localName === "li"));
+    assert.deepEqual(bodyClasses(page), ["screen-error"]);
+    assert.deepEqual(shownSections(page), ["screen-error"]);
+    assert.deepEqual(page.windowCalls, [["setFullscreen", true], ["show"]]);
+  }
+});
+
+test("markup in an error message is shown as typed", async () => {
+  const page = await started(() => Promise.reject({ errors: ["<b>bad</b> & worse"] }));
+  const item = page.byId("error-list").children[0];
+  assert.equal(item.textContent, "<b>bad</b> & worse");
+  assert.equal(item.html, undefined);
+});
+
+test("without the window part start-up still fills and shows the landing screen", async () => {
+  const page = loadPage({ bootstrap_runtime: () => status({ version_note: "Note." }) });
+  delete page.context.__BRACKWELL__.window;
+  await settle();
+  assert.deepEqual(shownSections(page), ["screen-landing"]);
+  assert.equal(page.byId("landing-version-note").textContent, "Note.");
+  assert.deepEqual(page.windowCalls, []);
+  page.run("quitApp(); goMenu();");
+  await settle();
+  assert.deepEqual(page.windowCalls, []);
+});
+
+test("showScreen switches the base screen and leaves an open dialog open", async () => {
+  const page = await started();
+  page.run("showDialog({ title: 'Over' })");
+  page.run("showScreen('screen-controls')");
+  assert.deepEqual(bodyClasses(page).sort(), ["screen-controls", "screen-dialog"]);
+  assert.deepEqual(shownSections(page), ["screen-controls", "screen-dialog"]);
+  for (const id of BASES) page.run(`showScreen(${JSON.stringify(id)})`);
+  assert.deepEqual(shownSections(page), ["screen-dialog", "screen-question"]);
+  page.run("setScreenHidden('no-such-section', false)");
+});
+
+test("a dialog without buttons has one primary OK that only closes it", async () => {
+  const page = await started();
+  page.run("showDialog({ name: 'setKey', title: 'Set key: Jump', hint: 'Press any key', body: '', note: 'Esc<br />x' })");
+  assert.equal(page.run("state.dialog"), "setKey");
+  assert.equal(page.byId("dialog-title").textContent, "Set key: Jump");
+  const body = page.byId("dialog-body");
+  assert.ok(body.classList.contains("dialog__body--center"));
+  assert.deepEqual(body.children.map((p) => [p.localName, p.className, p.innerHTML]),
+    [["p", "dialog__hint", "Press any key"], ["p", "dialog__note", "Esc<br />x"]]);
+  const buttons = page.byId("dialog-actions").children;
+  assert.deepEqual(buttons.map((b) => [b.className, b.textContent]), [["btn btn--primary", "OK"]]);
+  assert.ok(bodyClasses(page).includes("screen-dialog"));
+  buttons[0].click();
+  assert.equal(page.run("state.dialog"), null);
+  assert.ok(!bodyClasses(page).includes("screen-dialog"));
+  assert.equal(page.byId("screen-dialog").getAttribute("aria-hidden"), "true");
+  assert.deepEqual(shownSections(page), ["screen-landing"]);
+  page.run("closeDialog()");
+  assert.equal(page.byId("screen-dialog").getAttribute("aria-hidden"), "true");
+});
+
+test("opening a dialog replaces the open one; a button's action may open the next", async () => {
+  const page = await started();
+  page.run(`
+    globalThis.log = [];
+    showDialog({
+      name: "setKey", title: "First", hint: "Hint",
+      buttons: [
+        { label: "Stay", onClick: () => log.push("stay") },
+        { label: "Next", primary: true, onClick: () => showDialog({ title: "Second", body: "B" }) },
+      ],
+    });`);
+  const first = page.byId("dialog-actions").children;
+  assert.deepEqual(first.map((b) => [b.className, b.textContent]), [["btn", "Stay"], ["btn btn--primary", "Next"]]);
+  first[1].click();
+  assert.equal(page.byId("dialog-title").textContent, "Second");
+  assert.equal(page.run("state.dialog"), null);
+  assert.ok(bodyClasses(page).includes("screen-dialog"));
+  assert.equal(page.byId("screen-dialog").getAttribute("aria-hidden"), "false");
+  assert.ok(!page.byId("dialog-body").classList.contains("dialog__body--center"));
+  assert.deepEqual(page.byId("dialog-body").children.map((p) => p.className), ["dialog__text"]);
+  assert.deepEqual(page.byId("dialog-actions").children.map((b) => b.textContent), ["OK"]);
+  assert.equal(page.run("log.length"), 0);
+
+  page.run("showDialog({ title: 'Empty', buttons: [] })");
+  assert.deepEqual(page.byId("dialog-actions").children, []);
+  assert.deepEqual(page.byId("dialog-body").children, []);
+});
+
+test("Exit closes the window; goMenu resets the title and shows the landing screen", async () => {
+  const page = await started();
+  page.windowCalls.length = 0;
+  page.byId("landing-exit-button").click();
+  await settle();
+  assert.deepEqual(page.windowCalls, [["close"]]);
+  page.run("showFatalError('x'); goMenu()");
+  await settle();
+  assert.deepEqual(shownSections(page), ["screen-landing"]);
+  assert.deepEqual(page.windowCalls.slice(1), [["setTitle", "Brackwell"]]);
+});
