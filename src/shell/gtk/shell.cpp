@@ -1,0 +1,368 @@
+#include "shell/gtk/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <list>
+#include <utility>
+
+#include "shell/page_protocol.hpp"
+
+namespace brackwell::embedded {
+std::string_view page_interface_js();
+}
+
+namespace brackwell::shell::gtk {
+
+namespace {
+
+// The name under which the page interface posts its messages.
+constexpr const char* kBridgeHandler = "brackwell";
+
+#ifdef BRACKWELL_AUTOMATION
+constexpr bool kAutomation = true;
+#else
+constexpr bool kAutomation = false;
+#endif
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+class GtkApp;
+
+// One window with its web view; lives until the process ends so that late signals find it.
+struct ShellWindow final : WindowControl {
+  GtkApp* app = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;  // owned by GTK until destroyed
+  WebKitWebView* view = nullptr;
+  std::string committed_address;  // address of the page the view holds now
+  bool closed = false;
+
+  void close() override;
+  void set_fullscreen(bool fullscreen) override {
+    if (closed) return;
+    if (fullscreen) {
+      gtk_window_fullscreen(window);
+    } else {
+      gtk_window_unfullscreen(window);
+    }
+  }
+  void show() override {
+    if (closed) return;
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_present(window);
+  }
+  void set_title(const std::string& title) override {
+    if (!closed) gtk_window_set_title(window, title.c_str());
+  }
+};
+
+class GtkApp final : public App {
+ public:
+  GtkApp(StartupContext context, ProgramCommandRunner handler)
+      : context_(std::move(context)), handlers_{std::move(handler)} {}
+
+  bool prepare(std::string& error);
+  int run() override;
+
+  void window_destroyed(ShellWindow& window);
+  std::string answer_message(ShellWindow& window, std::string_view text);
+  void serve(WebKitURISchemeRequest* request);
+  WebKitWebView* automation_view() const;
+
+ private:
+  bool create_window(const WindowConfig& config, std::string& error);
+  static gboolean create_windows(gpointer self);
+
+  StartupContext context_;
+  BridgeHandlers handlers_;
+  GPtr<WebKitWebContext> web_context_;
+  std::list<ShellWindow> windows_;  // stable addresses for the signal handlers
+  int open_windows_ = 0;
+  int exit_code_ = 0;
+};
+
+void ShellWindow::close() {
+  if (closed) return;
+  // Destroyed from the loop so that the answer to this call leaves first.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<ShellWindow*>(data);
+        if (!self->closed) gtk_widget_destroy(GTK_WIDGET(self->window));
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<GtkApp*>(self)->serve(request);
+}
+
+void GtkApp::serve(WebKitURISchemeRequest* request) {
+  const std::string path = address_path(webkit_uri_scheme_request_get_uri(request));
+  std::optional<ServedFile> file = serve_page_request(*context_.assets, path);
+  if (!file) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = file->bytes.size();
+  GBytes* bytes = g_bytes_new(file->bytes.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, file->media_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string GtkApp::answer_message(ShellWindow& window, std::string_view text) {
+  Caller caller{window.label, window.label, window.committed_address};
+  return bridge_reply(handle_bridge_message(text, caller, context_.authority.grants, window, handlers_));
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const std::string answer =
+      window->app->answer_message(*window, text != nullptr ? std::string_view(text) : std::string_view("null"));
+  g_free(text);
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  // The origin of later messages is that of the document now committed to the view.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    static_cast<ShellWindow*>(data)->committed_address = uri != nullptr ? uri : "";
+  }
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<ShellWindow*>(data)->close(); }
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->app->window_destroyed(*window);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<GtkApp*>(self)->automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "brackwell");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkApp::automation_view() const {
+  for (const ShellWindow& window : windows_) {
+    if (!window.closed) return window.view;
+  }
+  return nullptr;
+}
+
+void GtkApp::window_destroyed(ShellWindow& window) {
+  window.closed = true;
+  if (--open_windows_ == 0) gtk_main_quit();
+}
+
+bool GtkApp::prepare(std::string& error) {
+  g_set_prgname(context_.config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open a display";
+    return false;
+  }
+  g_set_application_name(context_.package.name.c_str());
+  context_.assets->setup();
+
+  // The web view's own data lives in folders named after the identifier.
+  const std::string data_dir =
+      std::string(g_get_user_data_dir()) + "/" + context_.config.identifier;
+  const std::string cache_dir =
+      std::string(g_get_user_cache_dir()) + "/" + context_.config.identifier;
+  GPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
+      cache_dir.c_str(), nullptr)));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  if (!web_context_) {
+    error = "cannot create the web context";
+    return false;
+  }
+
+  webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kPageScheme).c_str(),
+                                         on_scheme_request, this, nullptr);
+  // A local page scheme may load file:// addresses: the local-file protocol, whose scope
+  // ("**") is every path.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+  webkit_security_manager_register_uri_scheme_as_local(security, std::string(kPageScheme).c_str());
+
+  if constexpr (kAutomation) {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  return true;
+}
+
+bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
+  ShellWindow& shell_window = windows_.emplace_back();
+  shell_window.app = this;
+  shell_window.label = config.label;
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (widget == nullptr) {
+    error = "cannot create the window \"" + config.label + "\"";
+    return false;
+  }
+  GtkWindow* window = GTK_WINDOW(widget);
+  shell_window.window = window;
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, static_cast<gint>(config.width), static_cast<gint>(config.height));
+  if (config.min_width || config.min_height || config.max_width || config.max_height) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+      geometry.min_width = static_cast<gint>(config.min_width.value_or(0));
+      geometry.min_height = static_cast<gint>(config.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+      geometry.max_width = static_cast<gint>(config.max_width.value_or(G_MAXSHORT));
+      geometry.max_height = static_cast<gint>(config.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (config.x && config.y) gtk_window_move(window, static_cast<gint>(*config.x), static_cast<gint>(*config.y));
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_accept_focus(window, config.focusable);
+  gtk_window_set_focus_on_map(window, config.focus);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  if (config.maximized) gtk_window_maximize(window);
+
+  const IconImage& icon = context_.default_window_icon;
+  GBytes* icon_bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                static_cast<int>(icon.width * 4));
+  g_bytes_unref(icon_bytes);
+  if (pixbuf != nullptr) {
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& script : context_.page_scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::brackwell", G_CALLBACK(on_script_message),
+                   &shell_window);
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                   "user-content-manager", content,
+                                                   "is-controlled-by-automation", kAutomation ? TRUE : FALSE,
+                                                   nullptr));
+  g_object_unref(content);  // the view holds it
+  if (view_widget == nullptr) {
+    error = "cannot create the web view of the window \"" + config.label + "\"";
+    gtk_widget_destroy(widget);
+    return false;
+  }
+  WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
+  shell_window.view = view;
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (config.drag_drop_enabled) {
+    // Drops belong to the shell, not the page: a dropped file must not replace the page.
+    gtk_drag_dest_unset(view_widget);
+  }
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell_window);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell_window);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), &shell_window);
+  ++open_windows_;
+
+  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  gtk_widget_show(view_widget);
+  gtk_widget_grab_focus(view_widget);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  if (config.visible) gtk_widget_show(widget);
+
+  const std::string address = std::string(kPageScheme) + "://localhost/" + config.url;
+  webkit_web_view_load_uri(view, address.c_str());
+  return true;
+}
+
+gboolean GtkApp::create_windows(gpointer data) {
+  auto* self = static_cast<GtkApp*>(data);
+  for (const WindowConfig& config : self->context_.config.windows) {
+    if (!config.create) continue;
+    std::string error;
+    if (!self->create_window(config, error)) {
+      std::fprintf(stderr, "error while setting up the application: %s\n", error.c_str());
+      self->exit_code_ = 101;
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }
+  }
+  if (self->open_windows_ == 0) gtk_main_quit();  // nothing to show: nothing keeps the loop
+  return G_SOURCE_REMOVE;
+}
+
+int GtkApp::run() {
+  g_idle_add(&GtkApp::create_windows, this);
+  gtk_main();
+  return exit_code_;
+}
+
+}  // namespace
+
+Builder::Builder() = default;
+
+Builder& Builder::command_handler(ProgramCommandRunner handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Result<std::unique_ptr<App>, std::string> Builder::build(StartupContext context) && {
+  auto app = std::make_unique<GtkApp>(std::move(context), std::move(handler_));
+  std::string error;
+  if (!app->prepare(error)) return Err{std::move(error)};
+  return std::unique_ptr<App>(std::move(app));
+}
+
+std::string_view page_interface_script() { return embedded::page_interface_js(); }
+
+bool automation_enabled() { return kAutomation; }
+
+}  // namespace brackwell::shell::gtk

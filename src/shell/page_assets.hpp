@@ -1,0 +1,53 @@
+// The page files built into the program, and the source through which the shell reads them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackwell::shell {
+
+// One built-in page file: its key ("/index.html") and its bytes as one Brotli stream.
+struct StoredAsset {
+  std::string_view key;
+  std::string_view brotli;
+};
+
+// What the shell asks of the page files. Implementations are read-only after start-up.
+class AssetSource {
+ public:
+  virtual ~AssetSource() = default;
+  // Called once when the shell starts; may prepare nothing.
+  virtual void setup() {}
+  // The decoded bytes of the file under `key` (exact match), or nothing.
+  virtual std::optional<std::string> get(std::string_view key) const = 0;
+  // Every key, in table order.
+  virtual std::vector<std::string_view> keys() const = 0;
+  // Content-security hashes that a page needs; none while no policy is configured.
+  virtual std::vector<std::string> csp_hashes(std::string_view /*page_key*/) const { return {}; }
+};
+
+// The build-time table of Brotli streams; every look-up decodes the whole stream anew, so
+// no decoded copy outlives the request. A stream that does not decode counts as missing.
+class EmbeddedAssets final : public AssetSource {
+ public:
+  explicit EmbeddedAssets(std::span<const StoredAsset> table) : table_(table) {}
+  std::optional<std::string> get(std::string_view key) const override;
+  std::vector<std::string_view> keys() const override;
+
+ private:
+  std::span<const StoredAsset> table_;
+};
+
+// Decodes one complete Brotli stream; nothing when it is invalid, truncated or followed by
+// extra bytes.
+std::optional<std::string> brotli_decode(std::string_view stream);
+
+}  // namespace brackwell::shell
+
+namespace brackwell::embedded {
+// The page table generated from dist/ when the program is built (six entries).
+std::span<const shell::StoredAsset> page_assets();
+}  // namespace brackwell::embedded

@@ -1,0 +1,208 @@
+#include "shell/page_bridge.hpp"
+
+#include "shell/page_protocol.hpp"
+
+namespace brackwell::shell {
+
+namespace {
+
+const json::Node* member(const json::Node& object, std::string_view name) {
+  if (object.kind != json::Node::Kind::Object) return nullptr;
+  const json::Node* found = nullptr;
+  for (const json::Node::Member& m : object.members) {
+    if (m.name == name) found = &m.value;  // of repeated members the later one counts
+  }
+  return found;
+}
+
+std::string argument_text(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string text = "invalid args `";
+  text += key;
+  text += "` for command `";
+  text += command;
+  text += "`: ";
+  text += reason;
+  return text;
+}
+
+struct ServiceCall {
+  std::string_view key;
+  const json::Node& args;
+};
+
+Result<bool, std::string> bool_argument(const ServiceCall& call, std::string_view key) {
+  const json::Node* value = member(call.args, key);
+  if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
+  if (value->kind != json::Node::Kind::Bool) return Err{argument_text(key, call.key, "expected a boolean")};
+  return value->boolean;
+}
+
+Result<std::string, std::string> text_argument(const ServiceCall& call, std::string_view key) {
+  const json::Node* value = member(call.args, key);
+  if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
+  if (value->kind != json::Node::Kind::String) return Err{argument_text(key, call.key, "expected a string")};
+  return value->text;
+}
+
+Result<std::vector<std::string>, std::string> texts_argument(const ServiceCall& call, std::string_view key) {
+  const json::Node* value = member(call.args, key);
+  if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
+  if (value->kind != json::Node::Kind::Array) {
+    return Err{argument_text(key, call.key, "expected an array of strings")};
+  }
+  std::vector<std::string> texts;
+  for (const json::Node& item : value->items) {
+    if (item.kind != json::Node::Kind::String) {
+      return Err{argument_text(key, call.key, "expected an array of strings")};
+    }
+    texts.push_back(item.text);
+  }
+  return texts;
+}
+
+// The shell's own services; nothing when the key names none of them.
+std::optional<BridgeAnswer> run_service(const ServiceCall& call, WindowControl& window) {
+  const auto null_answer = [] { return BridgeAnswer::success("null"); };
+  if (call.key == service_key("window", "close")) {
+    window.close();
+    return null_answer();
+  }
+  if (call.key == service_key("window", "show")) {
+    window.show();
+    return null_answer();
+  }
+  if (call.key == service_key("window", "set_fullscreen")) {
+    Result<bool, std::string> value = bool_argument(call, "value");
+    if (!value) return BridgeAnswer::rejection_message(value.error());
+    window.set_fullscreen(value.value());
+    return null_answer();
+  }
+  if (call.key == service_key("window", "set_title")) {
+    Result<std::string, std::string> value = text_argument(call, "value");
+    if (!value) return BridgeAnswer::rejection_message(value.error());
+    window.set_title(value.value());
+    return null_answer();
+  }
+  if (call.key == service_key("path", "join")) {
+    Result<std::vector<std::string>, std::string> paths = texts_argument(call, "paths");
+    if (!paths) return BridgeAnswer::rejection_message(paths.error());
+    return BridgeAnswer::success(json::quote(join_paths(paths.value())));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string unhandled_command_text(std::string_view name) {
+  return "command \"" + std::string(name) + "\" not found";
+}
+
+BridgeAnswer BridgeAnswer::rejection_message(std::string_view message) {
+  return rejection(json::quote(message));
+}
+
+Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
+  Result<json::Node, std::string> tree = json::parse_tree(text);
+  if (!tree) return Err{"malformed bridge message: " + tree.error()};
+  const json::Node* cmd = member(tree.value(), "cmd");
+  const json::Node* args = member(tree.value(), "args");
+  if (cmd == nullptr || cmd->kind != json::Node::Kind::String) {
+    return Err{std::string("malformed bridge message: no command name")};
+  }
+  if (args == nullptr || args->kind != json::Node::Kind::String) {
+    return Err{std::string("malformed bridge message: no arguments text")};
+  }
+  return BridgeMessage{cmd->text, args->text};
+}
+
+std::string bridge_reply(const BridgeAnswer& answer) {
+  std::string reply = answer.ok ? "{\"ok\":" : "{\"err\":";
+  reply += answer.json;
+  reply += '}';
+  return reply;
+}
+
+OriginKind origin_of_address(std::string_view page_address) {
+  // The scheme is compared case-insensitively, as addresses are; the rest must follow "://".
+  const std::size_t n = kPageScheme.size();
+  if (page_address.size() < n + 3 || page_address.substr(n, 3) != "://") return OriginKind::Remote;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = page_address[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kPageScheme[i]) return OriginKind::Remote;
+  }
+  return OriginKind::Local;
+}
+
+BridgeAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
+                                   const GrantTable& grants, WindowControl& window,
+                                   const BridgeHandlers& handlers) {
+  Result<BridgeMessage, std::string> message = parse_bridge_message(message_text);
+  if (!message) return BridgeAnswer::rejection_message(message.error());
+  const std::string& name = message.value().name;
+
+  PermissionRequest request;
+  request.key = name;
+  request.window = caller.window;
+  request.webview = caller.webview;
+  request.origin = origin_of_address(caller.page_address);
+  request.url = caller.page_address;
+  Result<std::vector<CommandGrant>, std::string> allowed = check_permission(grants, request);
+  if (!allowed) return BridgeAnswer::rejection_message(allowed.error());
+
+  Result<json::Node, std::string> args = json::parse_tree(message.value().args_text);
+  if (!args) return BridgeAnswer::rejection_message("invalid args for command `" + name + "`: " + args.error());
+
+  if (name.find(kServiceKeySeparator) != std::string::npos) {
+    if (std::optional<BridgeAnswer> answer = run_service(ServiceCall{name, args.value()}, window)) {
+      return *answer;
+    }
+    return BridgeAnswer::rejection_message(unhandled_command_text(name));
+  }
+  if (handlers.run_command) {
+    if (std::optional<BridgeAnswer> answer =
+            handlers.run_command(name, args.value(), std::move(allowed.value()))) {
+      return *answer;
+    }
+  }
+  return BridgeAnswer::rejection_message(unhandled_command_text(name));
+}
+
+std::string join_paths(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
+  if (joined.empty()) return ".";
+
+  const bool absolute = joined.front() == '/';
+  std::vector<std::string_view> kept;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!absolute) {
+        kept.push_back(segment);  // a relative path may climb above its start
+      }
+      continue;
+    }
+    kept.push_back(segment);
+  }
+
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+}  // namespace brackwell::shell

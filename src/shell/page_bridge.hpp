@@ -1,0 +1,90 @@
+// The page's bridge to the native side, without any platform: the message format between
+// the injected page interface and the shell, the origin of a calling page, the permission
+// check on every call, and the shell's own services that the page uses.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "shell/permissions.hpp"
+#include "shell/result.hpp"
+
+namespace brackwell::shell {
+
+// One call as the page interface posts it: the JSON text {"cmd": NAME, "args": ARGS_TEXT},
+// where ARGS_TEXT is the JSON text of the arguments ("{}" when the page passed none), so
+// that the argument reader's positions refer to the page's own arguments.
+struct BridgeMessage {
+  std::string name;
+  std::string args_text;
+};
+
+// Fails with a text for a message that is not of that form.
+Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
+
+// The answer of one call: the compact JSON text of its value, as success or rejection.
+struct BridgeAnswer {
+  bool ok = true;
+  std::string json;
+
+  static BridgeAnswer success(std::string json_text) { return {true, std::move(json_text)}; }
+  static BridgeAnswer rejection(std::string json_text) { return {false, std::move(json_text)}; }
+  // A rejection whose value is `message` as one JSON string.
+  static BridgeAnswer rejection_message(std::string_view message);
+};
+
+// The reply text the page interface reads: {"ok":VALUE} or {"err":VALUE}. The interface
+// resolves with VALUE or rejects with VALUE, so a rejection keeps its exact JSON value.
+std::string bridge_reply(const BridgeAnswer& answer);
+
+// Local for a page served under the program's own page scheme, remote for any other
+// address (including none, before the first page is committed).
+OriginKind origin_of_address(std::string_view page_address);
+
+// The calling page, as the shell knows it from the web view that posted the message.
+struct Caller {
+  std::string window;        // label of the window holding the web view
+  std::string webview;       // label of the web view
+  std::string page_address;  // the committed address of the calling page
+};
+
+// What the shell does to the calling window for the page's window calls. The backend
+// implements it; close() may take effect after the answer has been sent.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void close() = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  virtual void show() = 0;
+  virtual void set_title(const std::string& title) = 0;
+};
+
+// Runs a program command that passed the check; nothing when no command has that name.
+using ProgramCommandRunner = std::function<std::optional<BridgeAnswer>(
+    std::string_view name, const json::Node& arguments, std::vector<CommandGrant> grants)>;
+
+// The shell's text for a key that passed the check but that nothing handles.
+std::string unhandled_command_text(std::string_view name);
+
+struct BridgeHandlers {
+  ProgramCommandRunner run_command;  // none: no program command is handled
+};
+
+// Answers one message from a page: the permission check first (refused: the not-allowed
+// text); then the shell's services for "window:close", "window:set_fullscreen" ({"value":
+// bool}), "window:show", "window:set_title" ({"value": text}) and "path:join" ({"paths":
+// [text, ...]}); other service keys are unhandled; program commands go to run_command.
+BridgeAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
+                                   const GrantTable& grants, WindowControl& window,
+                                   const BridgeHandlers& handlers);
+
+// Joins path texts with "/" and normalises the result lexically ("." parts dropped, a
+// part followed by ".." removed, repeated separators collapsed, no trailing separator);
+// an absolute first part stays absolute; "." when nothing remains.
+std::string join_paths(const std::vector<std::string>& parts);
+
+}  // namespace brackwell::shell

@@ -1,0 +1,28 @@
+#include "shell/startup_context.hpp"
+
+#include "shell/default_icon.hpp"
+
+namespace brackwell::shell {
+
+Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
+                                                      std::string_view page_interface_script) {
+  StartupContext context;
+  context.config = app_config();
+
+  Result<PackageInfo, std::string> package = package_info();
+  if (!package) return Err{"package information: " + package.error()};
+  context.package = std::move(package.value());
+
+  context.default_window_icon = IconImage{kIconSide, kIconSide, default_window_icon()};
+
+  Result<GrantTable, std::string> grants = build_grant_table();
+  if (!grants) return Err{"permission grants: " + grants.error()};
+  context.authority.manifests = permission_manifests();
+  context.authority.grants = std::move(grants.value());
+
+  context.assets = std::make_unique<EmbeddedAssets>(assets);
+  context.page_scripts.emplace_back(page_interface_script);
+  return context;
+}
+
+}  // namespace brackwell::shell

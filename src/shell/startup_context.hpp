@@ -1,0 +1,49 @@
+// Everything the desktop shell needs to start, fixed when the program is built.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_config.hpp"
+#include "shell/page_assets.hpp"
+#include "shell/permissions.hpp"
+#include "shell/result.hpp"
+
+namespace brackwell::shell {
+
+// An RGBA picture, 8 bits a channel, rows from the top, held by the program.
+struct IconImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> rgba;
+};
+
+// The shell's permission authority: the manifests by key and the grants they resolve to.
+struct PermissionAuthority {
+  std::map<std::string, PermissionManifest> manifests;
+  GrantTable grants;
+};
+
+// Built once on the start-up thread, then moved into the shell, which keeps it unchanged.
+struct StartupContext {
+  AppConfig config;
+  PackageInfo package;
+  std::optional<IconImage> app_icon;  // none
+  IconImage default_window_icon;
+  PermissionAuthority authority;
+  std::unique_ptr<AssetSource> assets;
+  std::vector<std::string> page_scripts;  // injected into every page before its own scripts
+};
+
+// Assembles the context around the page assets and the shell's page-interface script.
+// Fails only when a fixed text does not parse (the version, a window pattern).
+Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
+                                                      std::string_view page_interface_script);
+
+}  // namespace brackwell::shell
