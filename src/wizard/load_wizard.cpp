@@ -1,0 +1,67 @@
+#include "wizard/load_wizard.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "mod_config/mod_catalogue.hpp"
+#include "shell/installation.hpp"
+#include "shell/utf8.hpp"
+
+namespace brackwell {
+
+namespace {
+
+std::string os_error_text(int error) {
+  return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
+
+// The whole file as UTF-8 text, or the system's (or the decoder's) error text.
+Result<std::string, std::string> read_utf8_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{os_error_text(errno)};
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return Err{os_error_text(error)};
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!is_utf8(text)) return Err{std::string("stream did not contain valid UTF-8")};
+  return text;
+}
+
+ErrorList one_message(std::string message) { return ErrorList{{std::move(message)}}; }
+
+}  // namespace
+
+Result<WizardDefinition, ErrorList> load_wizard() {
+  Result<fs::path, ErrorList> project = find_wizard_file();
+  if (!project) return Err{std::move(project).error()};
+  const fs::path file = project.value() / "wizard.toml";
+
+  Result<std::string, std::string> text = read_utf8_file(file);
+  if (!text) {
+    return Err{one_message("Could not read \"" + display_path(file) + "\": " + text.error())};
+  }
+
+  Result<RawWizard, std::string> raw = read_raw_wizard(text.value());
+  if (!raw) return Err{one_message("wizard.toml: " + raw.error())};
+
+  const ModCatalogue catalogue = load_builtin_manifests();
+  std::vector<std::string> problems = validate_wizard(raw.value(), catalogue);
+  if (!problems.empty()) return Err{ErrorList{std::move(problems)}};
+
+  return build_wizard(std::move(raw).value(), project.value());
+}
+
+}  // namespace brackwell

@@ -1,0 +1,45 @@
+// Validation of a read "wizard.toml": every problem becomes one message, in a fixed order,
+// and nothing ends the walk early. An empty list means the wizard can be built.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "mod_config/mod_catalogue.hpp"
+#include "shell/result.hpp"
+#include "wizard/raw_wizard.hpp"
+
+namespace brackwell {
+
+// One accepted option id (written as a string) or a list of them (an array of strings).
+using ShowIfValue = std::variant<std::string, std::vector<std::string>>;
+
+// A parsed show_if condition: step id -> accepted ids, in the table's document order.
+using ShowIf = OrderedMap<ShowIfValue>;
+
+// Step id -> the ids of that step's options; a later step of the same id replaces the set.
+using StepOptionIndex = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+// Every problem of the wizard, in the order the author is told about them.
+std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatalogue& catalogue);
+
+namespace validation {
+// Not empty, no leading slash or backslash, no colon, no NUL (the system would cut the
+// name short there), and no ".." part between slashes or backslashes.
+bool is_relative_path(std::string_view path);
+}  // namespace validation
+
+// The table with each value a string or an array of strings; otherwise
+// "show_if for step \"KEY\" must be a string or array of strings" for the first bad entry.
+Result<ShowIf, std::string> parse_show_if(const OrderedMap<TomlValue>& table);
+
+// Appends the show_if problems of `table` (its parse error, or every unknown step and
+// option it names) to `messages`, each beginning with `prefix`.
+void check_show_if_refs(std::string_view prefix, const OrderedMap<TomlValue>& table,
+                        const StepOptionIndex& index, std::vector<std::string>& messages);
+
+}  // namespace brackwell
