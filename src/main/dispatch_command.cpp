@@ -13,6 +13,7 @@
 #include "controls/save_keybinds.hpp"
 #include "mod_config/bootstrap_runtime.hpp"
 #include "outputs/apply_outputs.hpp"
+#include "wizard/load_wizard.hpp"
 // ---- (end of command body includes) -------------------------------------------------
 
 namespace brackwell {
@@ -54,6 +55,7 @@ const std::vector<CommandEntry>& commands() {
        }},
       {"bootstrap_runtime",
        [](const json::Node&) { return answer_from(bootstrap_runtime(), serialize_runtime_status); }},
+      {"load_wizard", [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); }},
       // ---- (end of command rows) ----
   };
   return table;
@@ -76,7 +78,7 @@ const json::Node* argument(const json::Node& arguments, std::string_view key) {
   return found;
 }
 
-json::Read<WriteOp> read_write_op(const json::Node& node) {
+json::Read<WriteOp> read_write_op_json(const json::Node& node) {
   static constexpr json::Field kFields[] = {{"file"},        {"path", false}, {"value", false},
                                             {"type", false}, {"add", false},  {"remove", false}};
   WriteOp op;
@@ -122,7 +124,7 @@ Result<ApplyOutputsArgs, std::string> decode_apply_outputs_args(const json::Node
 
   const json::Node* ops = argument(arguments, "ops");
   if (ops == nullptr) return Err{missing_argument_text(kCommand, "ops")};
-  auto list = json::read_list(*ops, read_write_op);
+  auto list = json::read_list(*ops, read_write_op_json);
   if (!list) return Err{invalid_argument_text(kCommand, "ops", list.error())};
   args.ops = std::move(list).value();
   return args;
