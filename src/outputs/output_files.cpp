@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "wizard/validate_wizard.hpp"
+
 namespace brackwell {
 
 namespace {
@@ -62,15 +64,7 @@ void sort_output_files(std::vector<OutputGroup>& groups) {
   });
 }
 
-bool is_relative_path(std::string_view file) {
-  if (file.empty() || file.front() == '/' || file.front() == '\\') return false;
-  if (file.find(':') != std::string_view::npos) return false;
-  // A NUL would cut the name short when handed to the system: another file than named.
-  if (file.find('\0') != std::string_view::npos) return false;
-  for (std::string_view part : path_parts(file))
-    if (part == "..") return false;
-  return true;
-}
+bool is_relative_path(std::string_view file) { return validation::is_relative_path(file); }
 
 Result<std::filesystem::path, std::string> resolve_output_target(
     const std::filesystem::path& output_folder, std::string_view file) {

@@ -1,0 +1,194 @@
+#include "outputs/json_edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include "outputs/helpers.hpp"
+#include "support/test_support.hpp"
+
+namespace brackwell {
+namespace {
+
+using json::Json;
+using test::compact;
+using test::doc;
+using test::Op;
+
+struct TypedCase {
+  std::string text;
+  std::optional<std::string> type;
+  std::string expected;  // compact JSON; "5" an integer, "5.0" a float, "\"5\"" a text
+};
+
+TEST(TypedWriteValue, StoresTheTextAsItsTypeSays) {
+  const std::vector<TypedCase> cases = {
+      // bool: exactly six words
+      {"true", "bool", "true"}, {"On", "bool", "true"}, {"on", "bool", "true"},
+      {"false", "bool", "false"}, {"Off", "bool", "false"}, {"off", "bool", "false"},
+      {"True", "bool", "\"True\""}, {"TRUE", "bool", "\"TRUE\""}, {"ON", "bool", "\"ON\""},
+      {"1", "bool", "\"1\""}, {"yes", "bool", "\"yes\""}, {"", "bool", "\"\""},
+      // number: integers within the signed 64-bit range
+      {"42", "number", "42"}, {"+7", "number", "7"}, {"007", "number", "7"},
+      {"-0", "number", "0"}, {"-17", "number", "-17"},
+      {"-9223372036854775808", "number", "-9223372036854775808"},
+      {"9223372036854775807", "number", "9223372036854775807"},
+      // number: finite floats
+      {"9223372036854775808", "number", "9.223372036854776e18"},
+      {"-9223372036854775809", "number", "-9.223372036854776e18"},
+      {"1.50", "number", "1.5"}, {"1e3", "number", "1000.0"}, {".5", "number", "0.5"},
+      {"5.", "number", "5.0"}, {"-.5", "number", "-0.5"}, {"+1.5E+2", "number", "150.0"},
+      {"1E-6", "number", "1e-6"}, {"1e-400", "number", "0.0"}, {"-1e-400", "number", "-0.0"},
+      {"0." + std::string(400, '0') + "1", "number", "0.0"},
+      {"0." + std::string(320, '0') + "1", "number", "1e-321"},
+      // number: everything else stays a text
+      {"1e400", "number", "\"1e400\""}, {"-1e400", "number", "\"-1e400\""},
+      {"inf", "number", "\"inf\""}, {"-Infinity", "number", "\"-Infinity\""},
+      {"NaN", "number", "\"NaN\""}, {"nan", "number", "\"nan\""}, {"", "number", "\"\""},
+      {"+", "number", "\"+\""}, {"-", "number", "\"-\""}, {".", "number", "\".\""},
+      {"1e", "number", "\"1e\""}, {"e5", "number", "\"e5\""}, {"0x10", "number", "\"0x10\""},
+      {"1_000", "number", "\"1_000\""}, {" 5", "number", "\" 5\""}, {"5 ", "number", "\"5 \""},
+      {"1.2.3", "number", "\"1.2.3\""}, {"--5", "number", "\"--5\""},
+      // any other type stores the text
+      {"5", "string", "\"5\""}, {"5", std::nullopt, "\"5\""}, {"5", "Number", "\"5\""},
+      {"on", "Bool", "\"on\""}, {"on", std::nullopt, "\"on\""},
+  };
+  for (const TypedCase& c : cases) {
+    Json value = typed_write_value(c.text, c.type);
+    EXPECT_EQ(compact(value), c.expected) << "text '" << c.text << "' type "
+                                          << c.type.value_or("(none)");
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+      EXPECT_LT(value.get<std::int64_t>(), 0) << "a non-negative integer must be unsigned";
+    }
+  }
+}
+
+struct PathCase {
+  std::string document;
+  std::string path;
+  std::string expected;  // after storing "V" at the located member; or the untouched document
+  bool names_member;
+};
+
+TEST(SetJsonPath, CreatesAndReplacesTheObjectsOnTheWay) {
+  const std::vector<PathCase> cases = {
+      {R"({"a":5})", "a.b", R"({"a":{"b":"V"}})", true},
+      {R"({"a":5})", "a..b", R"({"a":{"b":"V"}})", true},
+      {R"({"z":1})", ".a.", R"({"a":"V","z":1})", true},
+      {R"({"a":[1,2]})", "a.b", R"({"a":{"b":"V"}})", true},
+      {R"({"a":null,"k":true})", "a.b.c", R"({"a":{"b":{"c":"V"}},"k":true})", true},
+      {R"({"a":{"c":1}})", "a.b", R"({"a":{"b":"V","c":1}})", true},
+      {R"({"a":{"b":{"x":1}}})", "a.b", R"({"a":{"b":"V"}})", true},
+      {R"({"0":1})", "0", R"({"0":"V"})", true},
+      {R"("text")", "x", R"({"x":"V"})", true},
+      {"[1,2]", "x", R"({"x":"V"})", true},
+      {"[1,2]", "", "[1,2]", false},
+      {"[1,2]", ".", "[1,2]", false},
+      {"7", "..", "7", false},
+      {R"({"a":1})", "", R"({"a":1})", false},
+  };
+  for (const PathCase& c : cases) {
+    Json document = doc(c.document);
+    auto located = set_json_path(document, c.path);
+    ASSERT_EQ(located.has_value(), c.names_member) << c.document << " at '" << c.path << "'";
+    if (located) (*located->first)[located->second] = "V";
+    EXPECT_EQ(compact(document), compact(doc(c.expected))) << c.document << " at '" << c.path << "'";
+  }
+}
+
+TEST(SetJsonPath, RefusesPathsTooDeepToReadBack) {
+  std::string path = "p";
+  for (std::size_t i = 1; i + 1 < json::kMaxDepth; ++i) path += ".p";
+  Json document = Json::object();
+  WriteOp op = Op("x.json").add({"a"});
+  apply_write_op(document, path, op);  // deepest path whose list still reads back
+  auto reread = json::parse(json::dump_pretty(document));
+  ASSERT_TRUE(reread.ok()) << reread.error();
+  EXPECT_TRUE(json::equal(reread.value(), document));
+
+  Json untouched = doc(R"({"k":1})");
+  apply_write_op(untouched, path + ".p", Op("x.json").value("1"));
+  EXPECT_EQ(compact(untouched), R"({"k":1})");
+}
+
+struct OpCase {
+  std::string name;
+  std::string document;
+  WriteOp op;
+  std::string expected;
+};
+
+TEST(ApplyWriteOp, ListAndValueOperations) {
+  const std::vector<OpCase> cases = {
+      {"add keeps the first of repeats", "{}", Op("f").path("p").add({"a", "b", "a"}),
+       R"({"p":["a","b"]})"},
+      {"removal comes first", R"({"p":["x","y"]})",
+       Op("f").path("p").add({"x"}).remove({"x"}), R"({"p":["y","x"]})"},
+      {"texts never match numbers", R"({"p":[1]})", Op("f").path("p").add({"1"}),
+       R"({"p":[1,"1"]})"},
+      {"remove drops texts only", R"({"p":[1,"1","a","1"]})",
+       Op("f").path("p").remove({"1"}), R"({"p":[1,"a"]})"},
+      {"an empty add replaces a non-array", R"({"p":"x"})", Op("f").path("p").add({}),
+       R"({"p":[]})"},
+      {"an empty add keeps an array", R"({"p":["q",2]})", Op("f").path("p").add({}),
+       R"({"p":["q",2]})"},
+      {"remove alone creates the array", "{}", Op("f").path("p").remove({"x"}),
+       R"({"p":[]})"},
+      {"a list operation ignores value and type", "{}",
+       Op("f").path("p").value("5").type("number").add({"a"}),
+       R"({"p":["a"]})"},
+      {"a list operation on no member changes nothing", "[3]", Op("f").path(".").add({"a"}),
+       "[3]"},
+      {"a value replaces an object", R"({"p":{"q":1}})",
+       Op("f").path("p").value("on").type("bool"), R"({"p":true})"},
+      {"a value through an array", R"({"a":[1]})", Op("f").path("a.b").value("2").type("number"),
+       R"({"a":{"b":2}})"},
+      {"no value stores the empty text", "{}", Op("f").path("p"), R"({"p":""})"},
+      {"no path changes nothing", R"({"a":1})", Op("f").value("x"), R"({"a":1})"},
+      {"a text document becomes an object", R"("doc")", Op("f").path("x").value("v"),
+       R"({"x":"v"})"},
+  };
+  for (const OpCase& c : cases) {
+    Json document = doc(c.document);
+    apply_write_op(document, c.op.path.value_or(""), c.op);
+    EXPECT_EQ(compact(document), compact(doc(c.expected))) << c.name;
+  }
+}
+
+TEST(RemoveJsonStrings, EmptyListChangesNothing) {
+  Json::array_t array = doc(R"(["a",1,"b"])").get<Json::array_t>();
+  remove_json_strings(array, {});
+  EXPECT_EQ(compact(Json(array)), R"(["a",1,"b"])");
+}
+
+TEST(ReadJsonOrEmpty, MissingAndBlankFilesAreEmptyObjects) {
+  test::TempDir dir;
+  test::write_file(dir / "blank.json", " \n\t\r\n");
+  test::write_file(dir / "unicode_blank.json", "\u3000\u00a0\u2028 ");
+  test::write_file(dir / "array.json", "[1, 2]");
+  test::write_file(dir / "null.json", "null");
+  for (const char* name : {"missing.json", "no/such/folder.json", "blank.json", "unicode_blank.json"}) {
+    auto read = read_json_or_empty(dir / name);
+    ASSERT_TRUE(read.ok()) << name << ": " << read.error();
+    EXPECT_EQ(compact(read.value()), "{}") << name;
+  }
+  EXPECT_EQ(compact(read_json_or_empty(dir / "array.json").value()), "[1,2]");
+  EXPECT_EQ(compact(read_json_or_empty(dir / "null.json").value()), "null");
+}
+
+TEST(ReadJsonOrEmpty, FailuresNameThePath) {
+  test::TempDir dir;
+  test::write_file(dir / "bom.json", "\xEF\xBB\xBF{}");
+  test::write_file(dir / "trailing.json", "{} x");
+  test::write_file(dir / "latin1.json", "{\"a\":\"\xE9\"}");
+  test::write_file(dir / "folder.json" / "inside", "x");
+  for (const char* name : {"bom.json", "trailing.json", "latin1.json", "folder.json"}) {
+    auto read = read_json_or_empty(dir / name);
+    ASSERT_FALSE(read.ok()) << name;
+    const std::string prefix = (dir / name).string() + ": ";
+    EXPECT_EQ(read.error().rfind(prefix, 0), 0u) << read.error();
+    EXPECT_GT(read.error().size(), prefix.size()) << read.error();
+  }
+  EXPECT_NE(read_json_or_empty(dir / "trailing.json").error().find("line 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brackwell
