@@ -445,19 +445,23 @@ class Parser {
 
 void append_indent(std::string& out, std::size_t level) { out.append(2 * level, ' '); }
 
-void append_number_or_text(std::string& out, const Json& v) {
+template <class J>
+void append_number_or_text(std::string& out, const J& v) {
   switch (v.type()) {
     case Json::value_t::null: out += "null"; break;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: out += format_number(v.get<double>()); break;
-    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>()); break;
+    case Json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.template get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float: out += format_number(v.template get<double>()); break;
+    case Json::value_t::string: append_string(out, v.template get_ref<const std::string&>()); break;
     default: out += "null"; break;  // binary and discarded values have no JSON text
   }
 }
 
-void append_pretty(std::string& out, const Json& v, std::size_t level) {
+template <class J>
+void append_pretty(std::string& out, const J& v, std::size_t level) {
   if (v.is_array()) {
     if (v.empty()) {
       out += "[]";
@@ -465,7 +469,7 @@ void append_pretty(std::string& out, const Json& v, std::size_t level) {
     }
     out += "[\n";
     bool first = true;
-    for (const Json& item : v) {
+    for (const J& item : v) {
       if (!first) out += ",\n";
       first = false;
       append_indent(out, level + 1);
@@ -494,6 +498,33 @@ void append_pretty(std::string& out, const Json& v, std::size_t level) {
     out += '}';
   } else {
     append_number_or_text(out, v);
+  }
+}
+
+template <class J>
+void append_compact_any(std::string& out, const J& value) {
+  if (value.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const J& item : value) {
+      if (!first) out += ',';
+      first = false;
+      append_compact_any(out, item);
+    }
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out += ',';
+      first = false;
+      append_string(out, it.key());
+      out += ':';
+      append_compact_any(out, it.value());
+    }
+    out += '}';
+  } else {
+    append_number_or_text(out, value);
   }
 }
 
@@ -648,30 +679,19 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-void append_compact(std::string& out, const Json& value) {
-  if (value.is_array()) {
-    out += '[';
-    bool first = true;
-    for (const Json& item : value) {
-      if (!first) out += ',';
-      first = false;
-      append_compact(out, item);
-    }
-    out += ']';
-  } else if (value.is_object()) {
-    out += '{';
-    bool first = true;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (!first) out += ',';
-      first = false;
-      append_string(out, it.key());
-      out += ':';
-      append_compact(out, it.value());
-    }
-    out += '}';
-  } else {
-    append_number_or_text(out, value);
-  }
+void append_compact(std::string& out, const Json& value) { append_compact_any(out, value); }
+void append_compact(std::string& out, const OrderedJson& value) { append_compact_any(out, value); }
+
+std::string dump_compact(const OrderedJson& value) {
+  std::string out;
+  append_compact(out, value);
+  return out;
+}
+
+std::string dump_pretty(const OrderedJson& value) {
+  std::string out;
+  append_pretty(out, value, 0);
+  return out;
 }
 
 std::string dump_compact(const Json& value) {

@@ -21,6 +21,9 @@
 namespace brackwell::json {
 
 using Json = nlohmann::json;
+// A document whose objects keep their members in insertion order: for writing records with
+// their fields in declared order. The writers below take it as well.
+using OrderedJson = nlohmann::ordered_json;
 
 // No text may nest arrays and objects deeper than this.
 inline constexpr std::size_t kMaxDepth = 128;
@@ -86,9 +89,12 @@ std::string quote(std::string_view text);
 // One line, no blanks.
 std::string dump_compact(const Json& value);
 void append_compact(std::string& out, const Json& value);
+std::string dump_compact(const OrderedJson& value);
+void append_compact(std::string& out, const OrderedJson& value);
 
 // Two-space indentation, line feeds, no line feed after the last bracket; empty objects
 // and arrays as {} and []. The form of every JSON file the program writes.
 std::string dump_pretty(const Json& value);
+std::string dump_pretty(const OrderedJson& value);
 
 }  // namespace brackwell::json

@@ -105,6 +105,17 @@ TEST(JsonWrite, CompactAndPretty) {
             "{\"B\":2,\"a\":4,\"b\":1,\"\xC3\xA9\":3}");
 }
 
+TEST(JsonWrite, OrderedRecordsKeepDeclaredOrder) {
+  OrderedJson record = OrderedJson::object();
+  record["version"] = 1u;
+  record["bindings"] = OrderedJson::object();
+  record["bindings"]["2"] = 40u;
+  record["bindings"]["10"] = 1.5;
+  EXPECT_EQ(dump_compact(record), R"({"version":1,"bindings":{"2":40,"10":1.5}})");
+  EXPECT_EQ(dump_pretty(record),
+            "{\n  \"version\": 1,\n  \"bindings\": {\n    \"2\": 40,\n    \"10\": 1.5\n  }\n}");
+}
+
 TEST(JsonWrite, PrettyTextReadsBackEqual) {
   Json d = doc(R"({"k": [1, 1.0, -1, 1e300, -0.0, {"x": "\u0001\""}], "e": 5e-324})");
   auto back = parse(dump_pretty(d));
