@@ -1,0 +1,69 @@
+// A real installation tree for running the controls commands through brackwell-invoke.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls/controls_json.hpp"
+#include "shell/json.hpp"
+#include "support/test_support.hpp"
+
+namespace brackwell::test {
+
+class Installation {
+ public:
+  // "portable.txt", the default "controls.json" and the given catalogue.
+  explicit Installation(std::string_view catalogue) {
+    write_file(root() / "portable.txt", "");
+    write_file(root() / "controls.json", controls::DEFAULT_CONTROLS_JSON);
+    write_file(project() / "keybind_actions.json", catalogue);
+  }
+
+  fs::path root() const { return dir_.path() / "game"; }
+  fs::path project() const { return root() / "thornbury"; }
+
+  // The line the command printed (the program placed in a subfolder of the installation).
+  std::string invoke(const std::string& command, const std::string& args = "") const {
+    std::vector<std::string> argv{command};
+    if (!args.empty()) argv.push_back(args);
+    InvokeResult r = run_invoke(root() / "bin", root(), argv);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return first_line(r.out);
+  }
+
+  // The answer of a successful command as a document; fails the test otherwise.
+  json::Json ok(const std::string& command, const std::string& args = "") const {
+    const std::string line = invoke(command, args);
+    auto doc = json::parse(line);
+    EXPECT_TRUE(doc.ok() && doc.value().is_object() && doc.value().contains("ok")) << line;
+    if (!doc.ok() || !doc.value().contains("ok")) return nullptr;
+    return doc.value()["ok"];
+  }
+
+  // The rejection text of a failed command; fails the test otherwise.
+  std::string error(const std::string& command, const std::string& args = "") const {
+    const std::string line = invoke(command, args);
+    auto doc = json::parse(line);
+    EXPECT_TRUE(doc.ok() && doc.value().contains("error") && doc.value()["error"].is_string())
+        << line;
+    if (!doc.ok() || !doc.value().contains("error") || !doc.value()["error"].is_string()) return "";
+    return doc.value()["error"].get<std::string>();
+  }
+
+  std::string read(const fs::path& rel) const { return read_file(root() / rel); }
+  void write(const fs::path& rel, std::string_view content) const {
+    write_file(root() / rel, content);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+inline json::Json parse_or_null(std::string_view text) {
+  auto doc = json::parse(text);
+  EXPECT_TRUE(doc.ok()) << text;
+  return doc.ok() ? doc.value() : json::Json(nullptr);
+}
+
+}  // namespace brackwell::test
