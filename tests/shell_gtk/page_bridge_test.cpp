@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/permissions.hpp"
+
+namespace brackwell::shell {
+namespace {
+
+// Records what the bridge asked of the window.
+class RecordingWindow final : public WindowControl {
+ public:
+  std::vector<std::string> calls;
+  void close() override { calls.push_back("close"); }
+  void set_fullscreen(bool on) override { calls.push_back(on ? "fullscreen:true" : "fullscreen:false"); }
+  void show() override { calls.push_back("show"); }
+  void set_title(const std::string& title) override { calls.push_back("title:" + title); }
+};
+
+std::string message(std::string_view cmd, std::string_view args = "{}") {
+  return "{\"cmd\":" + json::quote(cmd) + ",\"args\":" + json::quote(args) + "}";
+}
+
+const Caller kMainPage{"main", "main", "brackwell://localhost/index.html"};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : grants_(build_grant_table().value()) {
+    handlers_.run_command = [this](std::string_view name, const json::Node& args,
+                                   std::vector<CommandGrant> grants) -> std::optional<BridgeAnswer> {
+      ran_.emplace_back(name);
+      last_args_ = json::dump_compact(json::to_document(args));
+      last_grants_ = grants.size();
+      if (name == "bootstrap_runtime") return BridgeAnswer::rejection("{\"errors\":[\"a\",\"b\"]}");
+      if (name == "load_wizard") return BridgeAnswer::success("{\"meta\":{}}");
+      return std::nullopt;
+    };
+  }
+
+  BridgeAnswer call(std::string_view text, const Caller& caller = kMainPage) {
+    return handle_bridge_message(text, caller, grants_, window_, handlers_);
+  }
+
+  GrantTable grants_;
+  BridgeHandlers handlers_;
+  RecordingWindow window_;
+  std::vector<std::string> ran_;
+  std::string last_args_;
+  std::size_t last_grants_ = 0;
+};
+
+TEST_F(BridgeTest, ProgramCommandsFromTheOwnPageReachTheHandlerWithTheirAnswer) {
+  const BridgeAnswer wizard = call(message("load_wizard", "{\"extra\":[1,2]}"));
+  EXPECT_TRUE(wizard.ok);
+  EXPECT_EQ(wizard.json, "{\"meta\":{}}");
+  EXPECT_EQ(last_args_, "{\"extra\":[1,2]}");
+  EXPECT_EQ(last_grants_, 1u);
+
+  const BridgeAnswer status = call(message("bootstrap_runtime"));
+  EXPECT_FALSE(status.ok);
+  EXPECT_EQ(status.json, "{\"errors\":[\"a\",\"b\"]}");
+  EXPECT_EQ(bridge_reply(status), "{\"err\":{\"errors\":[\"a\",\"b\"]}}");
+  EXPECT_EQ(bridge_reply(wizard), "{\"ok\":{\"meta\":{}}}");
+  EXPECT_EQ(ran_, (std::vector<std::string>{"load_wizard", "bootstrap_runtime"}));
+}
+
+TEST_F(BridgeTest, CallsThatNoGrantCoversAreRefusedBeforeAnythingRuns) {
+  struct Case {
+    std::string name;
+    Caller caller;
+  };
+  const Caller remote{"main", "main", "http://127.0.0.1:8000/index.html"};
+  const Caller file_page{"main", "main", "file:///tmp/page.html"};
+  const Caller uncommitted{"main", "main", ""};
+  const Caller lookalike{"main", "main", "brackwell-evil://localhost/"};
+  const Caller other_window{"second", "main", kMainPage.page_address};
+  const Case cases[] = {
+      {"load_wizard", remote},
+      {"bootstrap_runtime", file_page},
+      {"bootstrap_runtime", uncommitted},
+      {"bootstrap_runtime", lookalike},
+      {"bootstrap_runtime", other_window},
+      {"window:close", remote},
+      {"Load_wizard", kMainPage},
+      {"load-wizard", kMainPage},
+      {"load_wizard ", kMainPage},
+      {"window:hide", kMainPage},        // a window command without a grant
+      {"window:set_position", kMainPage},
+      {"fs:read_file", kMainPage},
+      {"", kMainPage},
+  };
+  for (const Case& c : cases) {
+    const BridgeAnswer answer = call(message(c.name), c.caller);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.json, json::quote(not_allowed_text(c.name))) << c.name << " from " << c.caller.page_address;
+  }
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_TRUE(window_.calls.empty());
+}
+
+TEST_F(BridgeTest, GrantedServiceKeysThatNothingHandlesAreRefusedAsUnhandled) {
+  for (const std::string key : {"window:center", "window:set_size", "tray:new", "menu:append"}) {
+    const BridgeAnswer answer = call(message(key));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, json::quote(unhandled_command_text(key))) << key;
+  }
+  EXPECT_TRUE(ran_.empty()) << "service keys never reach the dispatcher";
+  EXPECT_TRUE(window_.calls.empty());
+}
+
+TEST_F(BridgeTest, WindowServicesActOnTheCallingWindow) {
+  EXPECT_EQ(call(message("window:set_fullscreen", "{\"value\":true}")).json, "null");
+  EXPECT_EQ(call(message("window:show")).json, "null");
+  EXPECT_EQ(call(message("window:set_title", "{\"value\":\"Mods \\u00e9\"}")).json, "null");
+  EXPECT_EQ(call(message("window:close")).json, "null");
+  EXPECT_EQ(window_.calls,
+            (std::vector<std::string>{"fullscreen:true", "show", "title:Mods \xC3\xA9", "close"}));
+}
+
+TEST_F(BridgeTest, ServiceArgumentsOfTheWrongFormAreRefused) {
+  struct Case {
+    std::string name;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"window:set_fullscreen", "{}"},
+      {"window:set_fullscreen", "{\"value\":1}"},
+      {"window:set_title", "{\"value\":null}"},
+      {"window:set_title", "[]"},
+      {"path:join", "{\"paths\":\"a\"}"},
+      {"path:join", "{\"paths\":[\"a\",2]}"},
+  };
+  for (const Case& c : cases) {
+    const BridgeAnswer answer = call(message(c.name, c.args));
+    EXPECT_FALSE(answer.ok) << c.name << " " << c.args;
+    EXPECT_EQ(answer.json.front(), '"');
+  }
+  EXPECT_TRUE(window_.calls.empty());
+}
+
+TEST_F(BridgeTest, PathJoinAnswersTheJoinedPath) {
+  const BridgeAnswer answer = call(message("path:join", "{\"paths\":[\"/games/proj\",\"media/a b.webm\"]}"));
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, "\"/games/proj/media/a b.webm\"");
+}
+
+TEST_F(BridgeTest, MalformedMessagesAreRejectedWithAText) {
+  for (const std::string text : {"", "null", "[object Object]", "{\"cmd\":\"load_wizard\"}",
+                                 "{\"cmd\":1,\"args\":\"{}\"}", "{\"cmd\":\"load_wizard\",\"args\":{}}"}) {
+    const BridgeAnswer answer = call(text);
+    EXPECT_FALSE(answer.ok) << text;
+    EXPECT_EQ(answer.json.front(), '"') << text;
+  }
+  const BridgeAnswer bad_args = call(message("load_wizard", "{oops"));
+  EXPECT_FALSE(bad_args.ok);
+  EXPECT_TRUE(ran_.empty());
+}
+
+TEST(BridgeOrigin, OnlyThePageSchemeIsLocal) {
+  EXPECT_EQ(origin_of_address("brackwell://localhost/index.html"), OriginKind::Local);
+  EXPECT_EQ(origin_of_address("BRACKWELL://localhost/"), OriginKind::Local);
+  EXPECT_EQ(origin_of_address("brackwell:index.html"), OriginKind::Remote);
+  EXPECT_EQ(origin_of_address("brackwellx://localhost/"), OriginKind::Remote);
+  EXPECT_EQ(origin_of_address("https://brackwell://"), OriginKind::Remote);
+  EXPECT_EQ(origin_of_address("about:blank"), OriginKind::Remote);
+  EXPECT_EQ(origin_of_address(""), OriginKind::Remote);
+}
+
+TEST(JoinPaths, NormalisesLexically) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{"/a/b", "c.png"}, "/a/b/c.png"},
+      {{"/a/b/", "/c.png"}, "/a/b/c.png"},
+      {{"/a/b", "./media/../c.png"}, "/a/b/c.png"},
+      {{"a", "", "b"}, "a/b"},
+      {{"/", ".."}, "/"},
+      {{"a", "../../b"}, "../b"},
+      {{"", ""}, "."},
+      {{}, "."},
+      {{"/a/b/", ""}, "/a/b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_paths(c.parts), c.joined);
+}
+
+}  // namespace
+}  // namespace brackwell::shell

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "shell/default_icon.hpp"
+#include "shell/permissions.hpp"
+#include "shell/startup_context.hpp"
+#include "support/test_support.hpp"
+
+namespace brackwell::embedded {
+std::string_view page_interface_js();
+}
+
+namespace brackwell::shell {
+namespace {
+
+TEST(StartupContext, HoldsTheConfigurationIconGrantsAssetsAndOneScript) {
+  Result<StartupContext, std::string> built =
+      build_app_context(EmbeddedAssets(embedded::page_assets()), embedded::page_interface_js());
+  ASSERT_TRUE(built) << built.error();
+  const StartupContext& context = built.value();
+  ASSERT_EQ(context.config.windows.size(), 1u);
+  EXPECT_EQ(context.config.windows[0].label, "main");
+  EXPECT_FALSE(context.app_icon);
+  EXPECT_EQ(context.default_window_icon.width, 32u);
+  EXPECT_EQ(context.default_window_icon.height, 32u);
+  EXPECT_EQ(context.default_window_icon.rgba.size(), 4096u);
+  EXPECT_EQ(context.authority.grants.allowed.size(), 105u);
+  EXPECT_TRUE(context.authority.manifests.count(std::string(kAppManifestKey)));
+  ASSERT_TRUE(context.assets);
+  EXPECT_EQ(context.assets->keys().size(), 6u);
+  ASSERT_EQ(context.page_scripts.size(), 1u);
+  EXPECT_EQ(context.page_scripts[0], embedded::page_interface_js());
+}
+
+TEST(PageInterfaceScript, CallsTheServiceKeysTheGrantsName) {
+  const std::string_view script = embedded::page_interface_js();
+  for (PageOperation op : {PageOperation::WindowClose, PageOperation::WindowSetFullscreen,
+                           PageOperation::WindowShow, PageOperation::WindowSetTitle, PageOperation::PathJoin}) {
+    const std::string key = page_operation_key(op).value();
+    EXPECT_NE(script.find("\"" + key + "\""), std::string_view::npos) << key;
+  }
+  EXPECT_NE(script.find("__BRACKWELL__"), std::string_view::npos);
+}
+
+// Runs the program with an environment that names no display; its standard error is
+// captured in a file.
+TEST(ProgramStartup, WithoutADisplayExits101WithOneLine) {
+  test::TempDir dir;
+  const std::string err_path = (dir / "stderr.txt").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string home = "HOME=" + dir.path().string();
+  // Leak reports of the display libraries are not the program's output.
+  char* env[] = {home.data(), const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+  char* argv[] = {const_cast<char*>(BRACKWELL_PROGRAM), const_cast<char*>("--ignored-argument"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, BRACKWELL_PROGRAM, &actions, nullptr, argv, env), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+
+  const std::string err = test::read_file(err_path);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+}  // namespace
+}  // namespace brackwell::shell
