@@ -434,6 +434,7 @@ class Parser {
       if (!string(member.name)) return false;
       member.name_end = pos();
       skip_blanks();
+      member.name_after = pos();
       c = peek();
       if (c < 0) return fail("EOF while parsing an object", peek_pos());
       if (c != ':') return fail("expected `:`", peek_pos());

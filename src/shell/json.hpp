@@ -57,6 +57,7 @@ struct Node::Member {
   std::string name;
   Position name_start;  // position of the opening quote of the name
   Position name_end;    // position of the closing quote of the name
+  Position name_after;  // position after the name and the blanks that follow it (before the colon)
   Node value;
 };
 

@@ -207,7 +207,7 @@ ReadStatus read_record(const Node& node, const RecordShape& shape, const FieldRe
       std::size_t field = 0;
       while (field < count && shape.fields[field].name != member.name) ++field;
       if (field == count) continue;
-      if (seen[field]) return Err{duplicate_field(member.name, member.name_end)};
+      if (seen[field]) return Err{duplicate_field(member.name, member.name_after)};
       seen[field] = true;
       auto status = read_field(field, member.value);
       if (!status.ok()) return status;

@@ -145,8 +145,8 @@ struct RecordShape {
 // Called once for each field present, with its index in `fields` and its value.
 using FieldReader = std::function<ReadStatus(std::size_t field, const Node& value)>;
 
-// Object form: members in source order, unknown ones skipped, a repeated field fails at its
-// name, then the first missing required field in declared order fails at the closing brace.
+// Object form: members in source order, unknown ones skipped, a repeated field fails after its
+// name (and the blanks before its colon), then the first missing required field in declared order fails at the closing brace.
 // Positional form: elements in field order; fewer than min_elements fail with invalid length
 // at the closing bracket, more than the fields with trailing characters at the first extra.
 // Anything else: invalid type, expected "struct <name>".

@@ -98,6 +98,7 @@ TEST(JsonRecord, Messages) {
       {R"({"id": "a", "slot": 1, "tags": ["x", 2]})",
        "invalid type: integer `2`, expected a string at line 1 column 38"},
       {R"({"id": "a", "id": "b", "slot": 1})", "duplicate field `id` at line 1 column 16"},
+      {"{\"id\": \"a\",\n \"id\"  : \"b\", \"slot\": 1}", "duplicate field `id` at line 2 column 7"},
       {R"({"id": "a"})", "missing field `slot` at line 1 column 11"},
       {"{\n}", "missing field `id` at line 2 column 1"},
       {R"(["a", 1])", "invalid length 2, expected struct Action with 5 elements at line 1 column 8"},
