@@ -1,5 +1,6 @@
 #include "shell/json_record.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>

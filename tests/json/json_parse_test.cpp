@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "shell/json.hpp"
@@ -148,6 +150,50 @@ TEST(JsonParse, DocumentKinds) {
   EXPECT_TRUE(d["n"].is_number_integer() && !d["n"].is_number_unsigned());
   EXPECT_TRUE(d["f"].is_number_float());
   EXPECT_TRUE(d["z"].is_object());
+}
+
+}  // namespace
+}  // namespace brackwell::json
+
+namespace brackwell::json {
+namespace {
+
+// Random damage to valid texts: the reader either fails with a positioned message or reads a
+// document that writes and reads back equal. Run under the sanitizers this also guards memory use.
+TEST(JsonParse, DamagedTextsFailCleanly) {
+  const std::string seeds[] = {
+      R"({"a": [1, -2, 3.5e10, true, false, null], "b": {"c": "x\u00e9\ud83d\ude00\n"}, "d": []})",
+      R"([["jump", 4294967295, null, "t"], {"slot": 1, "id": "a\\b\"c"}])",
+      "  {\"k\":\r\n\t[0.00001, 1e-7, -0, 18446744073709551616]}  ",
+  };
+  std::uint64_t state = 42;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  const char alphabet[] = "{}[]\",:\\u0123456789eE.-+ \n\ttrfnalsx\xC3\xA9\xFF";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seeds[round % 3];
+    int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = next() % (text.size() + 1);
+      char c = alphabet[next() % (sizeof alphabet - 1)];
+      switch (next() % 3) {
+        case 0: if (at < text.size()) text[at] = c; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: if (at < text.size()) text.erase(at, 1 + next() % 3); break;
+      }
+    }
+    auto r = parse(text);
+    if (!r.ok()) {
+      ASSERT_NE(r.error().find(" at line "), std::string::npos) << text;
+      continue;
+    }
+    auto back = parse(dump_pretty(r.value()));
+    ASSERT_TRUE(back.ok()) << text;
+    ASSERT_TRUE(equal(back.value(), r.value())) << text;
+    ASSERT_EQ(dump_compact(back.value()), dump_compact(r.value())) << text;
+  }
 }
 
 }  // namespace
