@@ -1,0 +1,266 @@
+// load_wizard through brackwell-invoke in real folder trees: where the file is searched,
+// the messages of each failure, and the exact answer of a valid wizard.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace brackwell {
+namespace {
+
+using test::first_line;
+using test::run_invoke;
+using test::TempDir;
+using test::write_file;
+namespace fs = std::filesystem;
+
+// A valid wizard whose one step's first option id names where the file lies.
+std::string wizard_marked(const std::string& mark) {
+  return "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"s\"\nquestion = \"Q\"\n"
+         "output = { file = \"o.json\", path = \"p\" }\n"
+         "options = [{ id = \"" + mark + "\", label = \"A\", image = \"\" }, { id = \"z\", label = \"B\", image = \"\" }]\n";
+}
+
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+class LoadWizard : public ::testing::Test {
+ protected:
+  TempDir tmp_holder_;
+  const fs::path& tmp_ = tmp_holder_.path();
+  // Deep enough that no chain of the program or working folder leaves the fixture.
+  fs::path root_ = tmp_ / "1/2/3/4/5/6/7/8";
+  fs::path program_ = root_ / "game/bin";
+
+  std::string invoke(const fs::path& cwd) {
+    fs::create_directories(cwd);
+    auto result = run_invoke(program_, cwd, {"load_wizard"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return first_line(result.out);
+  }
+  std::string invoke() { return invoke(program_); }
+
+  // The folder of the wizard that was loaded, and the mark of its first option.
+  std::string found(const fs::path& cwd) {
+    const std::string line = invoke(cwd);
+    const auto dir_at = line.find("\"project_dir\":");
+    const auto mark_at = line.find("\"options\":[{\"id\":\"");
+    if (dir_at == std::string::npos || mark_at == std::string::npos) return line;
+    const auto dir_end = line.find("\",\"steps\"", dir_at);
+    const auto mark_start = mark_at + std::string("\"options\":[{\"id\":\"").size();
+    return line.substr(dir_at + 15, dir_end - dir_at - 15) + " " +
+           line.substr(mark_start, line.find('"', mark_start) - mark_start);
+  }
+
+};
+
+TEST_F(LoadWizard, ProgramFolderBeforeItsParent) {
+  write_file(program_ / "wizard.toml", wizard_marked("here"));
+  write_file(program_.parent_path() / "wizard.toml", wizard_marked("parent"));
+  EXPECT_EQ(found(program_), program_.string() + " here");
+}
+
+TEST_F(LoadWizard, ThornburySubfolderOfTheProgramFolder) {
+  write_file(program_ / "thornbury/wizard.toml", wizard_marked("sub"));
+  EXPECT_EQ(found(program_), (program_ / "thornbury").string() + " sub");
+  // The nearer folder's subfolder comes before a farther folder.
+  write_file(program_.parent_path() / "wizard.toml", wizard_marked("parent"));
+  EXPECT_EQ(found(program_), (program_ / "thornbury").string() + " sub");
+}
+
+TEST_F(LoadWizard, FolderNamedLikeTheFileDoesNotCount) {
+  fs::create_directories(program_ / "wizard.toml");
+  write_file(program_.parent_path() / "wizard.toml", wizard_marked("parent"));
+  EXPECT_EQ(found(program_), program_.parent_path().string() + " parent");
+  write_file(program_ / "thornbury/wizard.toml", wizard_marked("sub"));
+  EXPECT_EQ(found(program_), (program_ / "thornbury").string() + " sub");
+}
+
+TEST_F(LoadWizard, ProgramChainBeforeWorkingChain) {
+  const fs::path elsewhere = root_ / "elsewhere/work";
+  write_file(elsewhere / "wizard.toml", wizard_marked("work"));
+  EXPECT_EQ(found(elsewhere), elsewhere.string() + " work");
+  write_file(root_ / "game/wizard.toml", wizard_marked("game"));
+  EXPECT_EQ(found(elsewhere), (root_ / "game").string() + " game");
+  // Only in the working folder's parent's thornbury.
+  fs::remove(root_ / "game/wizard.toml");
+  fs::remove(elsewhere / "wizard.toml");
+  write_file(root_ / "elsewhere/thornbury/wizard.toml", wizard_marked("worksub"));
+  EXPECT_EQ(found(elsewhere), (root_ / "elsewhere/thornbury").string() + " worksub");
+}
+
+TEST_F(LoadWizard, ProgramChainStopsAfterEightFolders) {
+  // The program lies ten folders below `top`: its chain ends two folders short of it.
+  const fs::path top = root_ / "top";
+  const fs::path deep = top / "a/b/c/d/e/f/g/h/i/j";
+  write_file(top / "wizard.toml", wizard_marked("top"));
+  program_ = deep;
+  EXPECT_EQ(invoke(deep),
+            "{\"error\":{\"errors\":[\"Could not find \\\"wizard.toml\\\" in the folder containing this program.\"]}}");
+  EXPECT_EQ(found(top / "a"), top.string() + " top");
+}
+
+TEST_F(LoadWizard, NotFound) {
+  EXPECT_EQ(invoke(),
+            "{\"error\":{\"errors\":[\"Could not find \\\"wizard.toml\\\" in the folder containing this program.\"]}}");
+}
+
+TEST_F(LoadWizard, EmptyFile) {
+  write_file(program_ / "wizard.toml", "");
+  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"wizard.toml: missing field `meta`\"]}}");
+}
+
+TEST_F(LoadWizard, BrokenSyntaxIsTheOnlyMessage) {
+  // No title and no steps would also fail validation; the syntax error alone is answered.
+  write_file(program_ / "wizard.toml", "[meta]\ntitle = \n");
+  EXPECT_EQ(invoke(),
+            "{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line 2, column 9\\n  |\\n"
+            "2 | title = \\n  |         ^\\n"
+            "Error while parsing key-value pair: expected value, saw '\\\\n'\"]}}");
+}
+
+TEST_F(LoadWizard, Utf16FileCannotBeRead) {
+  const std::string text = "[meta]\ntitle = \"W\"\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  write_file(program_ / "wizard.toml", utf16);
+  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" + (program_ / "wizard.toml").string() +
+                          "\\\": stream did not contain valid UTF-8\"]}}");
+}
+
+TEST_F(LoadWizard, UnreadableFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write_file(program_ / "wizard.toml", wizard_marked("x"));
+  fs::permissions(program_ / "wizard.toml", fs::perms::none);
+  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" + (program_ / "wizard.toml").string() +
+                          "\\\": Permission denied (os error 13)\"]}}");
+}
+
+TEST_F(LoadWizard, EveryValidationProblemInOrder) {
+  write_file(program_ / "wizard.toml",
+             "[meta]\n"
+             "[[steps]]\nid = \"a\"\nquestion = \"Q\"\n"
+             "options = [{ id = \"x\", label = \"X\", image = \"/x.png\" }]\n");
+  EXPECT_EQ(invoke(),
+            "{\"error\":{\"errors\":["
+            "\"meta.title is required and must not be empty.\","
+            "\"Step \\\"a\\\": at least two options are required.\","
+            "\"Step \\\"a\\\": must use step-level output or per-option writes on every option.\","
+            "\"Step \\\"a\\\", option \\\"x\\\": image \\\"/x.png\\\" must be a relative path.\"]}}");
+}
+
+TEST_F(LoadWizard, ThreeValidationProblems) {
+  write_file(program_ / "wizard.toml",
+             "[meta]\ntitle = \"   \"\n"
+             "[[steps]]\nid = \"a\"\nquestion = \"Q\"\noutput = { file = \"../o.json\", path = \"p\" }\n"
+             "options = [{ id = \"x\", label = \"X\", image = \"\" }, { id = \"y\", label = \"Y\", image = \"\", presets = { q = \"r\" } }]\n");
+  EXPECT_EQ(invoke(),
+            "{\"error\":{\"errors\":["
+            "\"meta.title is required and must not be empty.\","
+            "\"Step \\\"a\\\": output.file \\\"../o.json\\\" must be a relative path.\","
+            "\"Step \\\"a\\\", option \\\"y\\\": presets references unknown step \\\"q\\\".\"]}}");
+}
+
+TEST_F(LoadWizard, ValidWizardAnswer) {
+  // A project folder whose name needs escaping and holds non-ASCII text.
+  program_ = root_ / "Gam\xC3\xA9s\\Port";
+  const fs::path project = program_ / "thornbury";
+  write_file(project / "wizard.toml", R"(# The demo wizard.
+[meta]
+title = "  My mods  "
+preview_letterbox_step_id = "look"
+
+[[steps]]
+id = "look"
+question = "Which look?"
+output = { file = "mods.json", path = "enabled_mods" }
+
+[[steps.options]]
+id = "a"
+label = "Classic"
+description = "The original — untouched."
+badge = "Default"
+image = "previews/a.jpg"
+preview_fade_in_ms = 100
+preview_fade_out_ms = 0
+preview_still_darken = 0.25
+presets = { extras = "none" }
+
+[[steps.options]]
+id = "b"
+label = "New"
+image = ""
+preview_still_from = "clips/b.webm"
+preview_still_darken = 1
+writes = []
+presets = {}
+
+[[steps]]
+id = "extras"
+question = "Extras?"
+show_if = { look = ["a", "b"] }
+
+[[steps.options]]
+id = "none"
+label = "None"
+image = ""
+preview_still_darken = nan
+show_if = { look = "a" }
+writes = [{ file = "x.json", path = "p", value = "1", type = "number" }]
+
+[[steps.options]]
+id = "all"
+label = "All \"quoted\""
+image = ""
+preview_still_darken = inf
+show_if = {}
+writes = [{ file = "mods.json", path = "enabled_mods", add = ["m"], remove = [] }]
+)");
+  const std::string expected =
+      "{\"ok\":{\"meta\":{\"title\":\"My mods\",\"preview_fade_in_ms\":500,\"preview_fade_out_ms\":500,"
+      "\"preview_letterbox_step_id\":\"look\",\"preview_letterbox_option_id\":null},"
+      "\"project_dir\":" + json_text(project.string()) + ","
+      "\"steps\":["
+      "{\"id\":\"look\",\"question\":\"Which look?\",\"options\":["
+      "{\"id\":\"a\",\"label\":\"Classic\",\"description\":\"The original \xE2\x80\x94 untouched.\",\"badge\":\"Default\","
+      "\"image\":\"previews/a.jpg\",\"preview_fade_in_ms\":100,\"preview_fade_out_ms\":0,\"preview_still_from\":null,"
+      "\"preview_still_darken\":0.25,\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"value\":\"a\"}],"
+      "\"presets\":{\"extras\":\"none\"},\"show_if\":null},"
+      "{\"id\":\"b\",\"label\":\"New\",\"description\":null,\"badge\":null,\"image\":\"\",\"preview_fade_in_ms\":null,"
+      "\"preview_fade_out_ms\":null,\"preview_still_from\":\"clips/b.webm\",\"preview_still_darken\":1.0,"
+      "\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"value\":\"b\"}],\"presets\":{},\"show_if\":null}"
+      "],\"show_if\":null},"
+      "{\"id\":\"extras\",\"question\":\"Extras?\",\"options\":["
+      "{\"id\":\"none\",\"label\":\"None\",\"description\":null,\"badge\":null,\"image\":\"\",\"preview_fade_in_ms\":null,"
+      "\"preview_fade_out_ms\":null,\"preview_still_from\":null,\"preview_still_darken\":null,"
+      "\"writes\":[{\"file\":\"x.json\",\"path\":\"p\",\"value\":\"1\",\"type\":\"number\"}],\"presets\":null,"
+      "\"show_if\":{\"look\":\"a\"}},"
+      "{\"id\":\"all\",\"label\":\"All \\\"quoted\\\"\",\"description\":null,\"badge\":null,\"image\":\"\","
+      "\"preview_fade_in_ms\":null,\"preview_fade_out_ms\":null,\"preview_still_from\":null,\"preview_still_darken\":null,"
+      "\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"add\":[\"m\"],\"remove\":[]}],\"presets\":null,"
+      "\"show_if\":{}}"
+      "],\"show_if\":{\"look\":[\"a\",\"b\"]}}"
+      "]}}";
+  EXPECT_EQ(invoke(), expected);
+}
+
+TEST_F(LoadWizard, FileChangesAreSeenOnTheNextCall) {
+  write_file(program_ / "wizard.toml", wizard_marked("first"));
+  EXPECT_EQ(found(program_), program_.string() + " first");
+  write_file(program_ / "wizard.toml", wizard_marked("second"));
+  EXPECT_EQ(found(program_), program_.string() + " second");
+}
+
+}  // namespace
+}  // namespace brackwell
