@@ -1,13 +1,9 @@
 #include "controls/controls_json.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <system_error>
 
+#include "mod_config/text_file.hpp"
 #include "shell/installation.hpp"
-#include "shell/utf8.hpp"
 
 namespace brackwell::controls {
 
@@ -24,22 +20,6 @@ std::string path_message(const std::filesystem::path& file, std::string_view err
   return display_path(file) + ": " + std::string(error);
 }
 
-Result<std::string, std::string> read_text_file(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    return Err{std::make_error_code(std::errc::is_a_directory).message()};
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int e = errno;
-    return Err{std::error_code(e ? e : ENOENT, std::generic_category()).message()};
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Err{std::make_error_code(std::errc::io_error).message()};
-  if (!is_utf8(text)) return Err{std::string("stream did not contain valid UTF-8")};
-  return text;
-}
-
 Result<json::Json, std::string> default_controls() {
   auto doc = json::parse(DEFAULT_CONTROLS_JSON);
   if (!doc) return Err{"embedded controls.json: " + doc.error()};
@@ -48,8 +28,7 @@ Result<json::Json, std::string> default_controls() {
 
 Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder) {
   const auto file = folder / "controls.json";
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(file, ec)) {
+  if (is_regular_file_at(file)) {
     if (auto text = read_text_file(file)) {
       if (auto doc = json::parse(text.value())) return std::move(doc).value();
     }

@@ -33,10 +33,6 @@ std::string joined_message(const ErrorList& list);
 // "<path as displayed text>: <error>".
 std::string path_message(const std::filesystem::path& file, std::string_view error);
 
-// The file's whole content as text; fails with the system's error text (or a note that
-// the bytes are not UTF-8), without the path.
-Result<std::string, std::string> read_text_file(const std::filesystem::path& file);
-
 // DEFAULT_CONTROLS_JSON read afresh, or "embedded controls.json: {reader's message}".
 Result<json::Json, std::string> default_controls();
 

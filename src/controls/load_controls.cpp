@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "controls/controls_json.hpp"
+#include "mod_config/text_file.hpp"
 #include "mods/mods_file.hpp"
 #include "shell/installation.hpp"
 
@@ -15,15 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-bool is_regular(const fs::path& file) {
-  std::error_code ec;
-  return fs::is_regular_file(file, ec);
-}
-
 // "controls.json" and the built-in default compared outside their "keyboard" members.
 Result<bool, std::string> controls_diverged(const fs::path& controls_file) {
   auto text = read_text_file(controls_file);
-  if (!text) return Err{path_message(controls_file, text.error())};
+  if (!text) return Err{text.error()};
   auto current = json::parse(text.value());
   if (!current) return Err{path_message(controls_file, current.error())};
   auto builtin = default_controls();
@@ -50,10 +46,10 @@ std::optional<std::uint32_t> parse_slot_name(std::string_view name) {
 
 // The catalogue defaults overlaid by "keybinds.json"; its failure is reported, not fatal.
 void load_saved_bindings(const fs::path& keybinds_file, ControlsView& view) {
-  if (!is_regular(keybinds_file)) return;
+  if (!is_regular_file_at(keybinds_file)) return;
   auto text = read_text_file(keybinds_file);
   if (!text) {
-    view.keybinds_error = path_message(keybinds_file, text.error());
+    view.keybinds_error = text.error();
     return;
   }
   auto saved = read_keybinds_file(text.value());
@@ -67,7 +63,7 @@ void load_saved_bindings(const fs::path& keybinds_file, ControlsView& view) {
 }
 
 std::optional<std::set<std::string>> enabled_mod_set(const fs::path& mods_file) {
-  if (!is_regular(mods_file)) return std::nullopt;
+  if (!is_regular_file_at(mods_file)) return std::nullopt;
   auto text = read_text_file(mods_file);
   if (!text) return std::nullopt;
   auto mods = read_mods_file(text.value());
@@ -79,7 +75,7 @@ std::optional<std::set<std::string>> enabled_mod_set(const fs::path& mods_file) 
 // The "storage" object of "mod_config/<id>.json", when the file holds one.
 std::optional<Json> settings_storage(const fs::path& root, const std::string& mod_id) {
   const fs::path file = root / "mod_config" / (mod_id + ".json");
-  if (!is_regular(file)) return std::nullopt;
+  if (!is_regular_file_at(file)) return std::nullopt;
   auto text = read_text_file(file);
   if (!text) return std::nullopt;
   auto doc = json::parse(text.value());
@@ -179,7 +175,7 @@ Result<ControlsView, std::string> load_controls() {
 
   const fs::path catalogue_file = project / kKeybindActionsFile;
   auto catalogue_text = read_text_file(catalogue_file);
-  if (!catalogue_text) return Err{path_message(catalogue_file, catalogue_text.error())};
+  if (!catalogue_text) return Err{catalogue_text.error()};
   auto catalogue_read = read_keybind_actions_file(catalogue_text.value());
   if (!catalogue_read) return Err{path_message(catalogue_file, catalogue_read.error())};
   KeybindActionsFile& catalogue = catalogue_read.value();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "controls/controls_json.hpp"
+#include "mod_config/text_file.hpp"
 #include "controls/keybind_files.hpp"
 #include "controls/load_controls.hpp"
 #include "outputs/write_file_atomic.hpp"
@@ -87,7 +88,7 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
 
   const fs::path catalogue_file = project / kKeybindActionsFile;
   auto catalogue_text = read_text_file(catalogue_file);
-  if (!catalogue_text) return Err{path_message(catalogue_file, catalogue_text.error())};
+  if (!catalogue_text) return Err{catalogue_text.error()};
   auto catalogue_read = read_keybind_actions_file(catalogue_text.value());
   if (!catalogue_read) return Err{path_message(catalogue_file, catalogue_read.error())};
   const KeybindActionsFile& catalogue = catalogue_read.value();

@@ -124,6 +124,12 @@ TEST(LoadControls, FailuresEndTheCommand) {
     EXPECT_EQ(e.rfind(path + ": EOF while parsing", 0), 0u) << e;
   }
   {
+    Installation inst(kOneAction);
+    inst.write("controls.json", "{\"x\": \"\xFF\"}");
+    const std::string path = fs::canonical(inst.root()).string() + "/controls.json";
+    EXPECT_EQ(inst.error("load_controls"), path + ": stream did not contain valid UTF-8");
+  }
+  {
     Installation inst(R"({"version": 1, "actions": []})");
     const std::string path =
         fs::canonical(inst.root()).string() + "/thornbury/keybind_actions.json";
@@ -158,6 +164,12 @@ TEST(LoadControls, SavedBindings) {
   EXPECT_EQ(missing["keybinds_error"].get<std::string>(),
             path + ": missing field `bindings` at line 1 column 14");
   EXPECT_TRUE(json::equal(missing["bindings"], parse_or_null(R"({"3": 7})")));
+
+  inst.write("thornbury/keybinds.json", "{\"version\": 1, \"bindings\": {\"\xC0\": 1}}");
+  Json unreadable = inst.ok("load_controls");
+  EXPECT_EQ(unreadable["keybinds_error"].get<std::string>(),
+            path + ": stream did not contain valid UTF-8");
+  EXPECT_TRUE(json::equal(unreadable["bindings"], parse_or_null(R"({"3": 7})")));
 
   inst.write("thornbury/keybinds.json",
              R"({"version": 0, "bindings": {"7": 1, "+8": 2, "09": 3, "-1": 4, "x": 5, "": 6,
