@@ -1,0 +1,387 @@
+// apply_outputs through brackwell-invoke on real installation trees.
+#include <gtest/gtest.h>
+
+#include "outputs/helpers.hpp"
+#include "support/test_support.hpp"
+
+namespace brackwell {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOk = R"({"ok":null})";
+
+std::string refused(const std::string& message) { return "{\"error\":" + json::quote(message) + "}"; }
+
+const std::string kAudioDefaults = R"({
+  "mod_id": "vexa_audio",
+  "mod_version": "1.0.0",
+  "storage": {
+    "ambient_sounds": "On",
+    "dynamic_music": "On",
+    "mute_when_unfocused": "On",
+    "spatial_audio": "On",
+    "ui_sounds": "On"
+  },
+  "varivi_version": "0.0.3"
+})";
+
+const std::string kGearDefaults = R"({
+  "mod_id": "vexa_gear",
+  "mod_version": "1.1.5",
+  "storage": {
+    "auto_sort_inventory": "On"
+  },
+  "varivi_version": "0.0.3"
+})";
+
+class ApplyOutputs : public ::testing::Test {
+ protected:
+  fs::path root() const { return dir / "inst"; }
+
+  void install(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) test::write_file(root() / "mods" / (id + ".nrm"), "");
+  }
+
+  // The answer line of apply_outputs with `ops_json` (a JSON array text).
+  std::string apply(const std::string& ops_json) { return apply_in(root().string(), ops_json); }
+
+  std::string apply_in(const std::string& output_root, const std::string& ops_json) {
+    fs::create_directories(root());
+    auto run = test::run_invoke(dir / "bin", dir.path(),
+                                {"apply_outputs", "{\"outputRoot\":" + json::quote(output_root) +
+                                                      ",\"ops\":" + ops_json + "}"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return test::first_line(run.out);
+  }
+
+  std::string read(const fs::path& rel) const { return test::read_file(root() / rel); }
+  bool exists(const fs::path& rel) const { return fs::exists(root() / rel); }
+
+  // Every path below the installation folder, for "nothing was touched" checks.
+  std::vector<std::string> tree() const {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root()))
+      paths.push_back(fs::relative(entry.path(), root()).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(ApplyOutputs, NoOperationsResetsTheInstalledKnownMods) {
+  install({"vexa_audio", "vexa_gear", "zeta"});
+  test::write_file(root() / "mod_config" / "vexa_audio.json",
+                   R"({"mod_id":"old","mod_version":"0.9","notes":"x",
+                       "storage":{"spatial_audio":"Off","extra":[1, 2.50]}})");
+  ASSERT_EQ(apply("[]"), kOk);
+  EXPECT_EQ(read("mod_config/vexa_audio.json"), R"({
+  "mod_id": "vexa_audio",
+  "mod_version": "1.0.0",
+  "storage": {
+    "ambient_sounds": "On",
+    "dynamic_music": "On",
+    "extra": [
+      1,
+      2.5
+    ],
+    "mute_when_unfocused": "On",
+    "spatial_audio": "On",
+    "ui_sounds": "On"
+  },
+  "varivi_version": "0.0.3"
+})");
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearDefaults);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_audio.json",
+                                              "mod_config/vexa_gear.json", "mods",
+                                              "mods/vexa_audio.nrm", "mods/vexa_gear.nrm",
+                                              "mods/zeta.nrm"}));
+}
+
+TEST_F(ApplyOutputs, NoOperationsAndNoKnownModWritesNothing) {
+  fs::create_directories(root());
+  ASSERT_EQ(apply("[]"), kOk);
+  EXPECT_TRUE(tree().empty());
+  install({"zeta"});
+  ASSERT_EQ(apply("[]"), kOk);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mods", "mods/zeta.nrm"}));
+}
+
+// Files named by operations first, then the added settings files by id, "mods.json" last:
+// a failure at one file shows which were handled before it.
+TEST_F(ApplyOutputs, FilesAreHandledInOrder) {
+  const std::string ops = R"([
+    {"file":"mods.json","path":"enabled_mods","remove":["vexa_gear"]},
+    {"file":"cfg/a.json","path":"k","value":"1","type":"number"},
+    {"file":"mod_config/vexa_audio.json","path":"spatial_audio","value":"Off"}])";
+  install({"vexa_audio", "vexa_gear"});
+
+  test::write_file(root() / "mod_config" / "vexa_gear.json" / "keep", "x");
+  EXPECT_EQ(apply(ops), refused((root() / "mod_config" / "vexa_gear.json").string() + ": Is a directory"));
+  EXPECT_EQ(read("cfg/a.json"), "{\n  \"k\": 1\n}");
+  EXPECT_NE(read("mod_config/vexa_audio.json").find("\"spatial_audio\": \"Off\""), std::string::npos);
+  EXPECT_FALSE(exists("mod_config/vexa_gear.tmp"));
+  EXPECT_FALSE(exists("mods.json"));
+
+  fs::remove_all(root() / "mod_config");
+  test::write_file(root() / "mod_config" / "vexa_audio.json", "old bytes");
+  test::write_file(root() / "cfg" / "a.json", "{\"k\":");
+  std::string answer = apply(ops);
+  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "cfg" / "a.json").string() + ": ", 0), 0u) << answer;
+  EXPECT_EQ(read("cfg/a.json"), "{\"k\":");
+  EXPECT_EQ(read("mod_config/vexa_audio.json"), "old bytes");
+  EXPECT_FALSE(exists("mod_config/vexa_gear.json"));
+  EXPECT_FALSE(exists("mods.json"));
+
+  fs::remove(root() / "cfg" / "a.json");
+  ASSERT_EQ(apply(ops), kOk);
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearDefaults);
+  EXPECT_EQ(read("mods.json"), R"({
+  "enabled_mods": [
+    "vexa_audio"
+  ],
+  "mod_order": [
+    "vexa_audio",
+    "vexa_gear"
+  ]
+})");
+}
+
+TEST_F(ApplyOutputs, OperationsOnASettingsFileGoUnderStorage) {
+  install({"vexa_gear"});  // vexa_audio is not installed, its file is still written
+  ASSERT_EQ(apply(R"([
+    {"file":"mod_config/vexa_audio.json","path":"spatial_audio","value":"Off"},
+    {"file":"mod_config/vexa_audio.json","path":"storage.ui_sounds","value":"Off"},
+    {"file":"mod_config/vexa_audio.json","path":"storage","value":"s"},
+    {"file":"mod_config/vexa_audio.json","path":"mod_id","value":"other"},
+    {"file":"mod_config/vexa_audio.json","value":"ignored"}])"),
+            kOk);
+  EXPECT_EQ(read("mod_config/vexa_audio.json"), R"({
+  "mod_id": "vexa_audio",
+  "mod_version": "1.0.0",
+  "storage": {
+    "ambient_sounds": "On",
+    "dynamic_music": "On",
+    "mod_id": "other",
+    "mute_when_unfocused": "On",
+    "spatial_audio": "Off",
+    "storage": "s",
+    "ui_sounds": "Off"
+  },
+  "varivi_version": "0.0.3"
+})");
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearDefaults);
+}
+
+TEST_F(ApplyOutputs, BackslashNamesTheSameSettingsFile) {
+  install({"vexa_audio"});
+  ASSERT_EQ(apply(R"([{"file":"mod_config\\vexa_audio.json","path":"ui_sounds","value":"Off"}])"), kOk);
+  // The added settings file is this same file: it must not reset the choice again.
+  EXPECT_NE(read("mod_config/vexa_audio.json").find("\"ui_sounds\": \"Off\""), std::string::npos);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_audio.json", "mods",
+                                              "mods/vexa_audio.nrm"}));
+}
+
+TEST_F(ApplyOutputs, RelativePathRefusals) {
+  install({"vexa_audio"});
+  test::write_file(root() / "mod_config" / "vexa_audio.json", "old");
+  for (const std::string file : {"", "/x.json", "\\x.json", "C:x.json", "a:b.json", "../x.json",
+                                 "a/../x.json", "a\\..\\x.json", "..", ".", "./", ".\\"}) {
+    const std::string ops = "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" +
+                            json::quote(file) + ",\"path\":\"a\",\"value\":\"1\"}]";
+    EXPECT_EQ(apply(ops), refused("File path \"" + file +
+                                  "\" must be a relative path under the output folder."))
+        << file;
+    EXPECT_EQ(read("first.json"), "{\n  \"a\": \"1\"\n}");
+    EXPECT_EQ(read("mod_config/vexa_audio.json"), "old") << file;
+    fs::remove(root() / "first.json");
+  }
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_audio.json", "mods",
+                                              "mods/vexa_audio.nrm"}));
+}
+
+TEST_F(ApplyOutputs, PartsAreJoinedUnderTheOutputFolder) {
+  ASSERT_EQ(apply(R"([{"file":"a..b.json","path":"k","value":"1"},
+                      {"file":"./x.json","path":"k","value":"2"},
+                      {"file":"d//e\\f.json/","path":"k","value":"3"}])"),
+            kOk);
+  EXPECT_EQ(read("a..b.json"), "{\n  \"k\": \"1\"\n}");
+  EXPECT_EQ(read("x.json"), "{\n  \"k\": \"2\"\n}");
+  EXPECT_EQ(read("d/e/f.json"), "{\n  \"k\": \"3\"\n}");
+}
+
+TEST_F(ApplyOutputs, NamesLikeModsJsonAreOrdinaryFiles) {
+  test::write_file(root() / "mods.json", R"({"enabled_mods":["hand"],"z":1})");
+  ASSERT_EQ(apply(R"([{"file":"./mods.json","path":"a","value":"1"},
+                      {"file":"MODS.json","path":"a","value":"2"},
+                      {"file":"mods.json ","path":"a","value":"3"}])"),
+            kOk);
+  EXPECT_EQ(read("mods.json"), R"({
+  "a": "1",
+  "enabled_mods": [
+    "hand"
+  ],
+  "z": 1
+})");
+  EXPECT_EQ(read("MODS.json"), "{\n  \"a\": \"2\"\n}");
+  EXPECT_EQ(read("mods.json "), "{\n  \"a\": \"3\"\n}");
+}
+
+TEST_F(ApplyOutputs, AValueWithoutPathRewritesTheDocument) {
+  test::write_file(root() / "x.json", R"({"b":1,"a":[1,2.50,-3,1e2,"é"],"c":{}})");
+  test::write_file(root() / "blank.json", " \n ");
+  test::write_file(root() / "list.json", "[1,2]");
+  ASSERT_EQ(apply(R"([{"file":"x.json","value":"v"},{"file":"blank.json","value":"v"},
+                      {"file":"missing.json","value":"v"},{"file":"list.json"},
+                      {"file":"list2.json","path":"k","value":"v"}])"),
+            kOk);
+  EXPECT_EQ(read("x.json"), R"({
+  "a": [
+    1,
+    2.5,
+    -3,
+    100.0,
+    "é"
+  ],
+  "b": 1,
+  "c": {}
+})");
+  EXPECT_EQ(read("blank.json"), "{}");
+  EXPECT_EQ(read("missing.json"), "{}");
+  EXPECT_EQ(read("list.json"), "[\n  1,\n  2\n]");
+}
+
+TEST_F(ApplyOutputs, InvalidJsonInAnOrdinaryTargetStopsTheCommand) {
+  install({"vexa_gear"});
+  test::write_file(root() / "settings.json", "{\"a\": 1,}");
+  const std::string ops = R"([{"file":"first.json","path":"a","value":"1"},
+                              {"file":"settings.json","path":"a","value":"2"},
+                              {"file":"later.json","path":"a","value":"3"}])";
+  const std::string answer = apply(ops);
+  const std::string prefix = "{\"error\":\"" + (root() / "settings.json").string() + ": ";
+  EXPECT_EQ(answer.rfind(prefix, 0), 0u) << answer;
+  EXPECT_NE(answer.find("line 1 column"), std::string::npos) << answer;
+  EXPECT_EQ(read("first.json"), "{\n  \"a\": \"1\"\n}");
+  EXPECT_EQ(read("settings.json"), "{\"a\": 1,}");
+  EXPECT_FALSE(exists("later.json"));
+  EXPECT_FALSE(exists("mod_config"));
+}
+
+TEST_F(ApplyOutputs, BrokenSettingsFilesAreRebuiltQuietly) {
+  install({"vexa_gear", "vexa_audio"});
+  test::write_file(root() / "mod_config" / "vexa_gear.json", "{\"a\": 1,}");
+  test::write_file(root() / "mod_config" / "vexa_audio.json", "[\"not an object\"]");
+  ASSERT_EQ(apply("[]"), kOk);
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearDefaults);
+  EXPECT_EQ(read("mod_config/vexa_audio.json"), kAudioDefaults);
+}
+
+TEST_F(ApplyOutputs, SettingsFileOfAnUnknownModLosesStrayKeysOnly) {
+  test::write_file(root() / "mod_config" / "other.json",
+                   R"({"notes":1,"mod_version":"9","storage":{"x":1}})");
+  ASSERT_EQ(apply(R"([{"file":"mod_config/other.json","path":"k","value":"v"},
+                      {"file":"mod_config/fresh.json","path":"k","value":"v"}])"),
+            kOk);
+  EXPECT_EQ(read("mod_config/other.json"), R"({
+  "mod_version": "9",
+  "storage": {
+    "k": "v",
+    "x": 1
+  }
+})");
+  EXPECT_EQ(read("mod_config/fresh.json"), "{\n  \"storage\": {\n    \"k\": \"v\"\n  }\n}");
+}
+
+TEST_F(ApplyOutputs, ModsJsonIsBuiltFromTheInstalledMods) {
+  install({"vexa_gear", "vexa_tricks", "zeta", "alpha", "vexa_devtools"});
+  test::write_file(root() / "mods.json", R"({"enabled_mods":["zeta"]})");
+  ASSERT_EQ(apply(R"([{"file":"mods.json","path":"enabled_mods","add":["vexa_devtools","absent"]},
+                      {"file":"mods.json","path":"mod_order","add":["zeta"]}])"),
+            kOk);
+  EXPECT_EQ(read("mods.json"), R"({
+  "enabled_mods": [
+    "vexa_tricks",
+    "vexa_gear",
+    "vexa_devtools"
+  ],
+  "mod_order": [
+    "vexa_tricks",
+    "vexa_gear",
+    "alpha",
+    "vexa_devtools",
+    "zeta"
+  ]
+})");
+}
+
+TEST_F(ApplyOutputs, NoInstalledModKeepsTheOldModsJson) {
+  test::write_file(root() / "mods.json", "old bytes");
+  EXPECT_EQ(apply(R"([{"file":"mods.json","path":"enabled_mods","add":["a"]},
+                      {"file":"cfg.json","path":"a","value":"1"}])"),
+            refused("No .nrm mods found in \"" + (root() / "mods").string() + "\"."));
+  EXPECT_EQ(read("cfg.json"), "{\n  \"a\": \"1\"\n}");
+  EXPECT_EQ(read("mods.json"), "old bytes");
+}
+
+TEST_F(ApplyOutputs, FaultsOnRealFilesKeepTheTargets) {
+  install({"vexa_gear"});
+  // A file where the target's folder must go.
+  test::write_file(root() / "cfg", "blocker");
+  std::string answer = apply(R"([{"file":"cfg/a.json","path":"a","value":"1"}])");
+  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "cfg" / "a.json").string() + ": ", 0), 0u) << answer;
+  EXPECT_EQ(read("cfg"), "blocker");
+  EXPECT_FALSE(exists("mod_config"));
+
+  // A folder in place of an ordinary target: it cannot be read.
+  test::write_file(root() / "t.json" / "keep", "k");
+  EXPECT_EQ(apply(R"([{"file":"t.json","path":"a","value":"1"}])"),
+            refused((root() / "t.json").string() + ": Is a directory"));
+  EXPECT_EQ(read("t.json/keep"), "k");
+
+  // A non-empty folder in place of "mods.json": the rename fails, the temporary goes.
+  test::write_file(root() / "mods.json" / "keep", "k");
+  answer = apply(R"([{"file":"mods.json","path":"enabled_mods","add":["vexa_gear"]}])");
+  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "mods.json").string() + ": ", 0), 0u) << answer;
+  EXPECT_EQ(read("mods.json/keep"), "k");
+  EXPECT_FALSE(exists("mods.tmp"));
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearDefaults);  // handled before mods.json
+}
+
+TEST_F(ApplyOutputs, ARelativeOutputFolderAndItsMessages) {
+  test::write_file(root() / "b.json", "nope");
+  EXPECT_EQ(apply_in("inst", R"([{"file":"a.json","path":"k","value":"1"},{"file":"b.json"}])")
+                .rfind("{\"error\":\"inst/b.json: ", 0),
+            0u);
+  EXPECT_EQ(read("a.json"), "{\n  \"k\": \"1\"\n}");
+}
+
+TEST_F(ApplyOutputs, OperationFormsAndRefusedArguments) {
+  install({"vexa_gear"});
+  test::write_file(root() / "mod_config" / "vexa_gear.json", "old");
+  for (const std::string ops :
+       {R"([["x.json","a","b","c","d","e","f"]])", "[true]", "[[]]", R"([{"path":"a"}])",
+        R"([{"file":"x.json","value":true}])", R"([{"file":"x.json","add":[1]}])", "null"}) {
+    const std::string answer = apply(ops);
+    EXPECT_EQ(answer.rfind("{\"error\":", 0), 0u) << ops << ": " << answer;
+    EXPECT_EQ(read("mod_config/vexa_gear.json"), "old") << ops;
+    EXPECT_FALSE(exists("x.json")) << ops;
+  }
+  ASSERT_EQ(apply(R"([["x.json","a.b","5","number"],
+                      {"file":"l.json","path":"p","value":null,"add":["a"]},
+                      {"file":"v.json","path":"p","add":null,"unknown":[1,{}]}])"),
+            kOk);
+  EXPECT_EQ(read("x.json"), "{\n  \"a\": {\n    \"b\": 5\n  }\n}");
+  EXPECT_EQ(read("l.json"), "{\n  \"p\": [\n    \"a\"\n  ]\n}");
+  EXPECT_EQ(read("v.json"), "{\n  \"p\": \"\"\n}");
+}
+
+TEST_F(ApplyOutputs, ATargetNamedLikeATemporaryIsReplacedWhole) {
+  test::write_file(root() / "x.tmp", R"({"old":1})");
+  ASSERT_EQ(apply(R"([{"file":"x.tmp","path":"a","value":"1"}])"), kOk);
+  EXPECT_EQ(read("x.tmp"), "{\n  \"a\": \"1\",\n  \"old\": 1\n}");
+  EXPECT_FALSE(exists("x.tmp.tmp"));
+}
+
+}  // namespace
+}  // namespace brackwell
