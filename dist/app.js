@@ -874,6 +874,523 @@ function mountOptionPreview(preview, option, step) {
 // Controls editor
 // ---------------------------------------------------------------------------
 
+// Virtual-gamepad actions carry this target; every other action is a mod action.
+const CONTROLS_GAMEPAD_TARGET = "controls";
+// Name of the key-capture dialog; keys are captured only while it is open.
+const SET_KEY_DIALOG = "setKey";
+
+function controlsActions() {
+  const view = state.controlsView;
+  return view && Array.isArray(view.actions) ? view.actions : [];
+}
+
+function actionSlot(action) {
+  return Number(action.slot);
+}
+
+function actionDefault(action) {
+  const value = Number(action.default);
+  return Number.isFinite(value) ? value : 0;
+}
+
+function firstActionWithSlot(slot) {
+  return controlsActions().find((action) => actionSlot(action) === slot) || null;
+}
+
+// Effective key: the working binding of the action's slot, else its default.
+function scancodeForAction(action) {
+  const slot = actionSlot(action);
+  if (state.bindings instanceof Map && state.bindings.has(slot)) return Number(state.bindings.get(slot));
+  return actionDefault(action);
+}
+
+// The key a slot has now: its working binding, else the default of the first
+// action with that slot, else none.
+function scancodeForSlot(slot) {
+  if (state.bindings instanceof Map && state.bindings.has(slot)) return Number(state.bindings.get(slot));
+  const action = firstActionWithSlot(slot);
+  return action ? actionDefault(action) : 0;
+}
+
+// Slots that belong to no action never count as a conflict on the page; the
+// save itself refuses them.
+function actionHasConflict(action) {
+  const key = scancodeForAction(action);
+  if (key === 0) return false;
+  if (state.reservedSet instanceof Set && state.reservedSet.has(key)) return true;
+  const slot = actionSlot(action);
+  return controlsActions().some((other) => actionSlot(other) !== slot && scancodeForAction(other) === key);
+}
+
+function activationForSlot(slot) {
+  const view = state.controlsView;
+  const table = view && view.activation !== null && typeof view.activation === "object" ? view.activation : null;
+  const key = String(slot);
+  if (table && Object.prototype.hasOwnProperty.call(table, key) && table[key]) return table[key];
+  return { active: true, reason: "" };
+}
+
+// [slot, scancode] pairs in ascending slot order, as JSON text: equal texts
+// mean equal bindings, whatever order the slots were set in.
+function serializeBindings(bindings) {
+  const entries = bindings instanceof Map ? Array.from(bindings) : Object.entries(bindings || {});
+  const pairs = entries.map(([slot, scancode]) => [Number(slot), Number(scancode)]);
+  pairs.sort((a, b) => a[0] - b[0]);
+  return JSON.stringify(pairs);
+}
+
+function bindingsAreDirty() {
+  return serializeBindings(state.bindings) !== state.bindingsSnapshot;
+}
+
+function bindingsFromAnswer(bindings) {
+  const map = new Map();
+  if (bindings !== null && typeof bindings === "object") {
+    for (const [slot, scancode] of Object.entries(bindings)) map.set(Number(slot), Number(scancode));
+  }
+  return map;
+}
+
+function rejectionText(error) {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (error !== null && typeof error === "object" && Array.isArray(error.errors)) {
+    return error.errors.map(String).join("\n");
+  }
+  return String(error);
+}
+
+// ---- Entry -----------------------------------------------------------------
+
+async function enterControlsFlow() {
+  const view = await invokeCommand("load_controls");
+  if (view && view.diverged === true) {
+    state.controlsView = view;
+    showDialog({
+      title: t("dialogs.controlsChanged.title"),
+      body: t("dialogs.controlsChanged.body"),
+      buttons: [
+        { label: t("common.cancel"), onClick: goMenu },
+        {
+          label: t("common.continue"),
+          primary: true,
+          onClick: () => resetDivergedControls().catch(showFatalError),
+        },
+      ],
+    });
+    return;
+  }
+  renderControlsScreen(view);
+}
+
+async function resetDivergedControls() {
+  await invokeCommand("reset_controls");
+  const view = await invokeCommand("load_controls");
+  renderControlsScreen(view);
+}
+
+function renderControlsScreen(view) {
+  state.controlsView = view;
+  state.bindings = bindingsFromAnswer(view.bindings);
+  state.bindingsSnapshot = serializeBindings(state.bindings);
+  const reserved = Array.isArray(view.reserved) ? view.reserved : [];
+  state.reservedSet = new Set(reserved.map((entry) => Number(entry.scancode)));
+  state.reservedByScancode = new Map(reserved.map((entry) => [Number(entry.scancode), entry]));
+  state.rebindSlot = null;
+  state.pendingConflict = null;
+  renderActionsList();
+  showScreen("screen-controls");
+  if (typeof view.keybinds_error === "string" && view.keybinds_error !== "") {
+    showDialog({
+      title: t("dialogs.bindingsUnreadable.title"),
+      body: tHtml("dialogs.bindingsUnreadable.body", { error: view.keybinds_error }),
+    });
+  }
+}
+
+// ---- Panels ----------------------------------------------------------------
+
+function renderActionsList() {
+  const actions = controlsActions();
+  const gamepad = actions.filter((action) => action.target === CONTROLS_GAMEPAD_TARGET);
+  const left = byId("controller-labels");
+  const right = byId("actions-list");
+  if (left) {
+    renderGroups(left, gamepad.length > 0
+      ? [{ title: t("controls.clusters.virtualGamepad"), actions: gamepad }]
+      : []);
+  }
+  if (right) renderGroups(right, groupedActions(actions));
+  updateControlsDirtyMark();
+}
+
+function updateControlsDirtyMark() {
+  const mark = byId("controls-dirty");
+  if (mark) mark.hidden = !bindingsAreDirty();
+}
+
+// The mod-action panel's groups: the layout's clusters first (listed ids in
+// their order, then the rest of the cluster's category), then one group per
+// remaining category in order of first appearance. A group title doubles as
+// the category an action must carry exactly to be placed in it.
+function groupedActions(actions = controlsActions()) {
+  const modActions = actions.filter((action) => action.target !== CONTROLS_GAMEPAD_TARGET);
+  const byActionId = new Map();
+  for (const action of modActions) byActionId.set(action.id, action);
+  const placed = new Set();
+  const groups = [];
+  for (const cluster of CONTROLS_LAYOUT.clusters) {
+    const title = t(cluster.categoryKey);
+    const members = [];
+    for (const id of cluster.actionIds) {
+      const action = byActionId.get(id);
+      if (action && action.category === title && !placed.has(id)) {
+        members.push(action);
+        placed.add(id);
+      }
+    }
+    for (const action of modActions) {
+      if (action.category === title && !placed.has(action.id)) {
+        members.push(action);
+        placed.add(action.id);
+      }
+    }
+    if (members.length > 0) groups.push({ title, actions: members });
+  }
+  const rest = new Map();
+  for (const action of modActions) {
+    if (placed.has(action.id)) continue;
+    if (!rest.has(action.category)) rest.set(action.category, []);
+    rest.get(action.category).push(action);
+  }
+  for (const [category, members] of rest) groups.push({ title: String(category), actions: members });
+  return groups;
+}
+
+function isInactive(action) {
+  return activationForSlot(actionSlot(action)).active === false;
+}
+
+function hasMouseBadge(action) {
+  return typeof action.mouse_badge === "string" && action.mouse_badge !== "";
+}
+
+function makeElement(tag, className, text) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+function renderGroups(container, groups) {
+  container.replaceChildren();
+  groups.forEach((group, index) => {
+    const cluster = makeElement("div", index > 0 ? "actions-cluster actions-cluster--spaced" : "actions-cluster");
+    const heading = makeElement("div", "actions-cluster__heading");
+    heading.appendChild(makeElement("h3", "actions-cluster__title", group.title));
+    cluster.appendChild(heading);
+    if (group.actions.some(isInactive)) {
+      cluster.appendChild(makeElement("p", "actions-cluster__note", t("controls.inactiveNote")));
+    }
+    const withMouse = group.actions.some(hasMouseBadge);
+    const rows = makeElement("div", withMouse
+      ? "actions-cluster__rows actions-cluster__rows--has-mouse"
+      : "actions-cluster__rows");
+    for (const action of group.actions) rows.appendChild(createActionRow(action, withMouse));
+    cluster.appendChild(rows);
+    container.appendChild(cluster);
+  });
+}
+
+function createActionRow(action, withMouse) {
+  const inactive = isInactive(action);
+  const row = makeElement("div", inactive ? "action-row action-row--inactive" : "action-row");
+  row.dataset.slot = String(actionSlot(action));
+  row.dataset.actionId = String(action.id);
+  const label = makeElement("div", "action-row__label");
+  if (inactive) label.appendChild(makeElement("span", "badge action-row__badge", t("controls.disabledBadge")));
+  label.appendChild(makeElement("span", "action-row__text", String(action.label)));
+  row.appendChild(label);
+  if (withMouse) {
+    row.appendChild(hasMouseBadge(action)
+      ? createFixedMouseBadge(action.mouse_badge)
+      : makeElement("span", "action-row__spacer"));
+  }
+  row.appendChild(createKeyCap(action));
+  const atDefault = scancodeForAction(action) === actionDefault(action);
+  row.appendChild(createSmallBtn(t("controls.reset"), () => resetActionToDefault(action), atDefault));
+  return row;
+}
+
+function setKeyLength(element, text) {
+  element.style.setProperty("--keylen", String(Math.max(1, Array.from(text).length)));
+}
+
+function createKeyCap(action) {
+  const key = scancodeForAction(action);
+  const text = key === 0 ? t("controls.keycap.unbound") : scancodeDisplayName(key);
+  const cap = makeElement("button", "keycap", text);
+  cap.type = "button";
+  cap.title = t("controls.keycap.clickToSet");
+  if (key === 0) cap.classList.add("keycap--empty");
+  if (state.dialog === SET_KEY_DIALOG && state.rebindSlot === actionSlot(action)) cap.classList.add("keycap--armed");
+  if (actionHasConflict(action)) cap.classList.add("keycap--conflict");
+  setKeyLength(cap, text);
+  cap.addEventListener("click", () => startRebind(action));
+  return cap;
+}
+
+function createFixedMouseBadge(text) {
+  const badge = makeElement("span", "keycap keycap--fixed", String(text));
+  badge.title = t("controls.fixedMouse.title");
+  badge.setAttribute("aria-hidden", "true");
+  setKeyLength(badge, String(text));
+  return badge;
+}
+
+function createSmallBtn(label, onClick, disabled) {
+  const button = makeElement("button", "btn btn--small", label);
+  button.type = "button";
+  button.disabled = !!disabled;
+  button.addEventListener("click", () => onClick());
+  return button;
+}
+
+// A non-zero default is taken away from every other slot that holds it, also
+// slots of no action, so the reset never leaves a pair that a save refuses.
+function resetActionToDefault(action) {
+  const slot = actionSlot(action);
+  const key = actionDefault(action);
+  state.bindings.set(slot, key);
+  if (key !== 0) {
+    for (const [other, scancode] of state.bindings) {
+      if (other !== slot && scancode === key) state.bindings.set(other, 0);
+    }
+  }
+  renderActionsList();
+}
+
+function restoreAllBindings() {
+  if (!state.controlsView) return;
+  for (const action of controlsActions()) state.bindings.set(actionSlot(action), actionDefault(action));
+  renderActionsList();
+}
+
+// ---- Back and save ---------------------------------------------------------
+
+function requestControlsBack() {
+  if (!bindingsAreDirty()) {
+    goMenu();
+    return;
+  }
+  showDialog({
+    title: t("dialogs.unsavedChanges.title"),
+    body: t("dialogs.unsavedChanges.body"),
+    buttons: [
+      { label: t("dialogs.unsavedChanges.discard"), onClick: discardControlsBack },
+      { label: t("dialogs.unsavedChanges.stay"), primary: true },
+    ],
+  });
+}
+
+function discardControlsBack() {
+  let pairs = [];
+  try {
+    pairs = JSON.parse(state.bindingsSnapshot || "[]");
+  } catch (_) {
+    pairs = [];
+  }
+  state.bindings = new Map(pairs.map(([slot, scancode]) => [Number(slot), Number(scancode)]));
+  renderActionsList();
+  goMenu();
+}
+
+// Sends every working slot, also those of no action. The page stays usable
+// while the save runs, so the snapshot is what was sent, not what the
+// bindings hold when the answer comes.
+async function saveBindings() {
+  const bindings = {};
+  for (const [slot, scancode] of state.bindings) bindings[String(slot)] = scancode;
+  const sent = serializeBindings(state.bindings);
+  try {
+    await invokeCommand("save_keybinds", { bindings });
+  } catch (error) {
+    showDialog({
+      title: t("dialogs.bindingsSaveFailed.title"),
+      body: tHtml("dialogs.bindingsSaveFailed.body", { error: rejectionText(error) }),
+    });
+    return;
+  }
+  state.bindingsSnapshot = sent;
+  updateControlsDirtyMark();
+  showDialog({
+    title: t("dialogs.bindingsSaved.title"),
+    body: t("dialogs.bindingsSaved.body"),
+    buttons: [
+      { label: t("common.backToMenu"), onClick: goMenu },
+      { label: t("common.quit"), onClick: quitApp },
+    ],
+  });
+}
+
+// ---- Rebinding -------------------------------------------------------------
+
+function openSetKeyDialog(action) {
+  // A focused button would take a released Space as a click and start over.
+  const focused = document.activeElement;
+  if (focused && focused !== document.body && typeof focused.blur === "function") focused.blur();
+  showDialog({
+    name: SET_KEY_DIALOG,
+    title: t("dialogs.setKey.title", { label: String(action.label) }),
+    hint: t("dialogs.setKey.hint"),
+    note: t("dialogs.setKey.note"),
+    buttons: [{ label: t("common.cancel"), onClick: cancelRebind }],
+  });
+}
+
+function startRebind(action) {
+  state.rebindSlot = actionSlot(action);
+  state.pendingConflict = null;
+  openSetKeyDialog(action);
+  renderActionsList();
+}
+
+function cancelRebind() {
+  closeDialog();
+  state.rebindSlot = null;
+  state.pendingConflict = null;
+  renderActionsList();
+}
+
+function finishRebind(scancode) {
+  const slot = state.rebindSlot;
+  if (slot === null || slot === undefined) {
+    cancelRebind();
+    return;
+  }
+  if (scancode !== 0 && state.reservedSet.has(scancode)) {
+    showReservedDialog(scancode);
+    return;
+  }
+  if (scancode !== 0) {
+    const other = controlsActions().find(
+      (action) => actionSlot(action) !== slot && scancodeForAction(action) === scancode,
+    );
+    if (other) {
+      showConflictDialog(slot, scancode, actionSlot(other));
+      return;
+    }
+  }
+  applyBinding(slot, scancode);
+}
+
+function applyBinding(slot, scancode) {
+  closeDialog();
+  state.rebindSlot = null;
+  if (scancodeForSlot(slot) !== scancode) state.bindings.set(slot, scancode);
+  renderActionsList();
+}
+
+// `key` is a scancode, or the raw code text of a key outside the code table.
+function showReservedDialog(key) {
+  const keyName = typeof key === "number" ? scancodeDisplayName(key) : String(key);
+  const entry = typeof key === "number" ? state.reservedByScancode.get(key) : undefined;
+  const button = entry && typeof entry.n64_button === "string" && entry.n64_button !== ""
+    ? entry.n64_button
+    : null;
+  showDialog({
+    title: t("dialogs.reservedKey.title"),
+    body: button === null
+      ? tHtml("dialogs.reservedKey.systemBody", { keyName })
+      : tHtml("dialogs.reservedKey.gamepadBody", { keyName, button: formatN64Button(button) }),
+    buttons: [{ label: t("common.ok"), primary: true, onClick: resumeRebind }],
+  });
+}
+
+function resumeRebind() {
+  const slot = state.rebindSlot;
+  const action = slot === null || slot === undefined ? null : firstActionWithSlot(slot);
+  if (!action) {
+    cancelRebind();
+    return;
+  }
+  openSetKeyDialog(action);
+  renderActionsList();
+}
+
+function showConflictDialog(slot, scancode, otherSlot) {
+  const other = firstActionWithSlot(otherSlot);
+  state.pendingConflict = { slot, scancode, otherSlot };
+  const label = other ? String(other.label) : "";
+  const category = other ? String(other.category) : "";
+  showDialog({
+    title: t("dialogs.keyInUse.title"),
+    body: tHtml("dialogs.keyInUse.body", { keyName: scancodeDisplayName(scancode), label, category }),
+    buttons: [
+      { label: t("dialogs.keyInUse.swap"), primary: true, onClick: resolveConflictSwap },
+      { label: t("dialogs.keyInUse.unbindOther", { label }), onClick: resolveConflictReplace },
+      { label: t("common.cancel"), onClick: cancelConflict },
+    ],
+  });
+}
+
+function endConflict() {
+  state.pendingConflict = null;
+  state.rebindSlot = null;
+  renderActionsList();
+}
+
+// The other action takes the rebound action's old key (none when it had
+// none); the moved keys are not checked again.
+function resolveConflictSwap() {
+  const conflict = state.pendingConflict;
+  if (conflict) {
+    const previous = scancodeForSlot(conflict.slot);
+    state.bindings.set(conflict.otherSlot, previous);
+    state.bindings.set(conflict.slot, conflict.scancode);
+  }
+  endConflict();
+}
+
+function resolveConflictReplace() {
+  const conflict = state.pendingConflict;
+  if (conflict) {
+    state.bindings.set(conflict.otherSlot, 0);
+    state.bindings.set(conflict.slot, conflict.scancode);
+  }
+  endConflict();
+}
+
+function cancelConflict() {
+  endConflict();
+}
+
+// One keydown listener for the page's lifetime; it acts only while the
+// key-capture dialog is open, and then no key reaches anything else.
+function initRebindCapture() {
+  document.addEventListener("keydown", (event) => {
+    if (state.dialog !== SET_KEY_DIALOG) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (typeof event.stopImmediatePropagation === "function") event.stopImmediatePropagation();
+    const code = String(event.code === undefined || event.code === null ? "" : event.code);
+    if (code === "Escape") {
+      cancelRebind();
+      return;
+    }
+    if (code === "Backspace") {
+      finishRebind(0);
+      return;
+    }
+    const scancode = codeToScancode(code);
+    if (scancode === null) {
+      showReservedDialog(code);
+      return;
+    }
+    finishRebind(scancode);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
@@ -883,10 +1400,16 @@ function mountOptionPreview(preview, option, step) {
 // footer, the question screen's buttons and option grid; then the grid's
 // size observer.
 function initLanding() {
+  byId("landing-controls-button").addEventListener("click", () => {
+    Promise.resolve().then(enterControlsFlow).catch(showFatalError);
+  });
   byId("landing-mods-button").addEventListener("click", () => {
     Promise.resolve().then(requestModsWizard).catch(showFatalError);
   });
   byId("landing-exit-button").addEventListener("click", () => quitApp());
+  byId("controls-back-button").addEventListener("click", () => requestControlsBack());
+  byId("controls-reset-all-button").addEventListener("click", () => restoreAllBindings());
+  byId("controls-save-button").addEventListener("click", () => saveBindings());
   byId("back-button").addEventListener("click", () => goModsBack());
   byId("next-button").addEventListener("click", () => goModsNext());
   // One handler for the whole grid: a click anywhere inside a card selects it.
@@ -902,7 +1425,8 @@ function initLanding() {
 async function init() {
   applyStaticUi();
   initLanding();
-  // The controls editor's key capture is registered here, then the wizard's keys.
+  // The controls editor's key capture first, then the wizard's keys.
+  initRebindCapture();
   initModsKeyboard();
 
   const core = shellCore();
