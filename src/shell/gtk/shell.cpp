@@ -340,7 +340,8 @@ gboolean GtkApp::create_windows(gpointer data) {
 }
 
 int GtkApp::run() {
-  g_idle_add(&GtkApp::create_windows, this);
+  // Ahead of every other source, so that an automation session finds the window "main".
+  g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::create_windows, this, nullptr);
   gtk_main();
   return exit_code_;
 }

@@ -1,0 +1,213 @@
+// The page's frame through the real program: the landing screen shown full screen, the
+// error screen, the version note, a dialog, Exit, and the shell's refusals.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { By } from "selenium-webdriver";
+
+import { SCREEN, launchProgram, makeInstallation, minimalInstallation, pageAwait, startDisplay } from "./lib/harness.js";
+
+let display;
+before(async () => {
+  display = await startDisplay();
+});
+after(async () => {
+  await display?.stop();
+});
+
+// Runs `body(app, inst)` against the started program and always cleans up.
+async function withProgram(inst, body, options = {}) {
+  const app = await launchProgram(inst, { display: display.display, ...options });
+  try {
+    await app.waitForShown();
+    await body(app, inst);
+  } finally {
+    await app.close();
+    inst.remove();
+  }
+}
+
+async function until(check, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const text = (driver, selector) =>
+  driver.executeScript("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector);
+
+// A settings file of TB Audio; `storage` differing from the defaults is drift, another
+// `mod_version` than the built-in manifest's brings the version note.
+function audioSettings({ version = "1.0.0", storage = {} } = {}) {
+  return JSON.stringify(
+    { mod_id: "vexa_audio", mod_version: version, storage, varivi_version: "0.0.3" },
+    null,
+    2,
+  );
+}
+
+test("the landing screen is filled, titled and shown full screen", async () => {
+  await withProgram(minimalInstallation(), async ({ driver }) => {
+    assert.match(await driver.executeScript("return document.body.className;"), /\bscreen-landing\b/);
+    assert.equal(
+      await driver.executeScript("return document.getElementById('screen-landing').getAttribute('aria-hidden');"),
+      "false",
+    );
+    assert.equal(await text(driver, ".landing-card__title"), "Welcome!");
+    assert.equal(await text(driver, "#landing-exit-button"), "Exit");
+    assert.equal(await text(driver, "#landing-version"), "v0.1.0");
+    assert.equal(await driver.getTitle(), "Brackwell");
+    assert.equal(await driver.executeScript("return document.getElementById('landing-version-note').hidden;"), true);
+
+    // The window covers the whole screen (the shell's window is 1280 x 960 otherwise).
+    const rect = await until(async () => {
+      const r = await driver.manage().window().getRect();
+      return r.width === SCREEN.width && r.height === SCREEN.height ? r : null;
+    }, "the window to fill the screen");
+    assert.deepEqual({ width: rect.width, height: rect.height }, SCREEN);
+    assert.equal(
+      await driver.executeScript("return [window.innerWidth, window.innerHeight].join('x');"),
+      `${SCREEN.width}x${SCREEN.height}`,
+    );
+
+    // The picture is served from the built-in page with its media type.
+    const picture = await driver.executeScript(
+      "const img = document.querySelector('.landing-card__art-img'); return [img.complete, img.naturalWidth];",
+    );
+    assert.deepEqual(picture, [true, 660]);
+  });
+});
+
+test("the error screen lists one item per message of the required-files check", async () => {
+  const inst = makeInstallation({ files: { "portable.txt": "" } });
+  await withProgram(inst, async ({ driver }) => {
+    assert.match(await driver.executeScript("return document.body.className;"), /\bscreen-error\b/);
+    assert.equal(await text(driver, ".error-card__title"), "The wizard cannot start");
+    const items = await driver.executeScript(
+      "return Array.from(document.querySelectorAll('#error-list li'), (li) => li.textContent);",
+    );
+    const root = fs.realpathSync(inst.root);
+    assert.deepEqual(items, [
+      `Required file not found: ${path.join(root, "controls.json")}`,
+      `Required file not found: ${path.join(root, "thornbury", "keybind_actions.json")}`,
+    ]);
+  });
+});
+
+test("without the marker file the error screen names it", async () => {
+  await withProgram(makeInstallation(), async ({ driver }) => {
+    const items = await driver.executeScript(
+      "return Array.from(document.querySelectorAll('#error-list li'), (li) => li.textContent);",
+    );
+    assert.deepEqual(items, ['Could not find "portable.txt" in the folder containing this program.']);
+  });
+});
+
+test("a settings file of another mod version brings the version note", async () => {
+  const inst = minimalInstallation({
+    "mods/vexa_audio.nrm": "",
+    "mod_config/vexa_audio.json": audioSettings({ version: "0.9.0" }),
+  });
+  await withProgram(inst, async ({ driver }) => {
+    assert.equal(await driver.executeScript("return document.getElementById('landing-version-note').hidden;"), false);
+    const note = await text(driver, "#landing-version-note");
+    assert.match(note, /^TB Audio is a different version than this setup tool\./);
+  });
+});
+
+test("changed settings open the dialog before the wizard; Cancel closes it", async () => {
+  const inst = minimalInstallation({
+    "mods/vexa_audio.nrm": "",
+    "mod_config/vexa_audio.json": audioSettings({ storage: { spatial_audio: "Off" } }),
+  });
+  await withProgram(inst, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(
+      () => driver.executeScript("return document.body.classList.contains('screen-dialog');"),
+      "the dialog",
+    );
+    assert.equal(await text(driver, "#dialog-title"), "Custom settings will be lost");
+    const buttons = await driver.executeScript(
+      "return Array.from(document.querySelectorAll('#dialog-actions button'), (b) => [b.textContent, b.className]);",
+    );
+    assert.deepEqual(buttons, [["Cancel", "btn"], ["Continue", "btn btn--primary"]]);
+
+    await driver.findElement(By.css("#dialog-actions button.btn:not(.btn--primary)")).click();
+    assert.equal(await driver.executeScript("return document.body.classList.contains('screen-dialog');"), false);
+    assert.equal(
+      await driver.executeScript("return document.getElementById('screen-dialog').getAttribute('aria-hidden');"),
+      "true",
+    );
+    assert.match(await driver.executeScript("return document.body.className;"), /\bscreen-landing\b/);
+  });
+});
+
+test("Exit closes the window and the program ends with exit code 0", async () => {
+  const inst = minimalInstallation();
+  const app = await launchProgram(inst, { display: display.display });
+  try {
+    await app.waitForShown();
+    const exit = await app.driver.findElement(By.id("landing-exit-button"));
+    // The window goes away within the click, so the driver may report the click as failed.
+    await exit.click().catch(() => {});
+    assert.equal(await app.exitCode(), 0);
+    assert.equal(app.stderr(), "");
+  } finally {
+    await app.close();
+    inst.remove();
+  }
+});
+
+test("the shell refuses keys without a grant and services that nothing handles", async () => {
+  await withProgram(minimalInstallation(), async ({ driver }) => {
+    const call = (name, args) =>
+      pageAwait(driver, "(name, args) => window.__BRACKWELL__.core.invoke(name, args)", name, args ?? {});
+
+    assert.deepEqual(await call("window:hide"), { ok: false, error: 'command "window:hide" is not allowed' });
+    assert.deepEqual(await call("Load_wizard"), { ok: false, error: 'command "Load_wizard" is not allowed' });
+    const center = await call("window:center");
+    assert.equal(center.ok, false);
+    assert.match(center.error, /window:center/);
+    assert.doesNotMatch(center.error, /not allowed/);
+
+    // A granted call still works afterwards, and path join answers the joined path.
+    assert.deepEqual(
+      await pageAwait(driver, "() => window.__BRACKWELL__.path.join('/games/vexa', 'thornbury/a.png')"),
+      { ok: true, value: "/games/vexa/thornbury/a.png" },
+    );
+    assert.equal(
+      await driver.executeScript("return window.__BRACKWELL__.core.convertFileSrc('/games/my mods/a#1.webm');"),
+      "file:///games/my%20mods/a%231.webm",
+    );
+  });
+});
+
+test("a page of another origin in the window may not call program commands", async () => {
+  const inst = minimalInstallation();
+  const page = inst.path("other.html");
+  fs.writeFileSync(page, "<!DOCTYPE html><html><body><p>another origin</p></body></html>");
+  await withProgram(inst, async ({ driver }) => {
+    await driver.get(`file://${page}`);
+    await until(async () => (await text(driver, "p")) === "another origin", "the other page");
+    for (const name of ["bootstrap_runtime", "load_wizard", "window:set_title"]) {
+      assert.deepEqual(
+        await pageAwait(driver, "(name) => window.__BRACKWELL__.core.invoke(name)", name),
+        { ok: false, error: `command "${name}" is not allowed` },
+      );
+    }
+    // Posting to the shell's channel directly is checked the same way.
+    const direct = await pageAwait(
+      driver,
+      `() => window.webkit.messageHandlers.brackwell
+          .postMessage(JSON.stringify({ cmd: "load_wizard", args: "{}" })).then(JSON.parse)`,
+    );
+    assert.deepEqual(direct, { ok: true, value: { err: 'command "load_wizard" is not allowed' } });
+    assert.equal(await driver.getTitle(), "");
+  });
+});

@@ -1,0 +1,279 @@
+// End-to-end harness: runs the real program (its automation build) in a fixture
+// installation under Xvfb, driven by WebKitWebDriver through selenium-webdriver.
+//
+//   const display = await startDisplay();            // once per test file
+//   const inst = makeInstallation({ demo: true });   // a temp folder tree
+//   const app = await launchProgram(inst, { display });
+//   ... app.driver is a selenium WebDriver on the window "main" ...
+//   await app.close();                               // ends the program, collects stderr
+//   inst.remove(); await display.stop();
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+
+// The automation build of the program; ./dev test builds it into build/e2e.
+export const automationProgram =
+  process.env.BRACKWELL_AUTOMATION_PROGRAM ??
+  path.join(repoRoot, "build", "e2e", "src", "main", "brackwell-automation");
+
+export const SCREEN = { width: 1600, height: 1000 };
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// ---- Display ----------------------------------------------------------------------
+
+// An X display for the program: the caller's own DISPLAY when there is one and this is
+// not CI; otherwise a fresh Xvfb (it picks a free display number itself) with
+// matchbox-window-manager, which full screen needs.
+export async function startDisplay() {
+  if (process.env.DISPLAY && !process.env.CI) {
+    return { display: process.env.DISPLAY, stop: async () => {} };
+  }
+  const xvfb = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+  );
+  let xvfbLog = "";
+  xvfb.stderr.on("data", (chunk) => { xvfbLog += chunk; });
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it was ready:\n${xvfbLog}`)));
+    setTimeout(() => reject(new Error(`Xvfb did not start in time:\n${xvfbLog}`)), 20000);
+  });
+  const display = `:${number}`;
+  const wm = spawn("matchbox-window-manager", ["-use_titlebar", "no"], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: "ignore",
+  });
+  await sleep(500);
+  if (wm.exitCode !== null) throw new Error(`matchbox-window-manager ended with ${wm.exitCode}`);
+  return {
+    display,
+    async stop() {
+      await stopChild(wm);
+      await stopChild(xvfb);
+    },
+  };
+}
+
+async function stopChild(child, signal = "SIGTERM") {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  child.kill(signal);
+  const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+  await ended;
+  clearTimeout(timer);
+}
+
+// ---- Installations ----------------------------------------------------------------
+
+// A temp folder tree. `demo: true` starts from a copy of examples/ (the demo installation);
+// `files` then adds or replaces files ({ "thornbury/x.json": "text" }, a Buffer, or null
+// to delete one).
+export function makeInstallation({ demo = false, files = {} } = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-e2e-"));
+  if (demo) fs.cpSync(path.join(repoRoot, "examples"), root, { recursive: true });
+  const inst = {
+    root,
+    path: (...parts) => path.join(root, ...parts),
+    write(rel, content) {
+      const file = path.join(root, rel);
+      if (content === null) {
+        fs.rmSync(file, { recursive: true, force: true });
+        return;
+      }
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, content);
+    },
+    read: (rel) => fs.readFileSync(path.join(root, rel), "utf8"),
+    exists: (rel) => fs.existsSync(path.join(root, rel)),
+    remove: () => fs.rmSync(root, { recursive: true, force: true }),
+  };
+  for (const [rel, content] of Object.entries(files)) inst.write(rel, content);
+  return inst;
+}
+
+// ---- The program ------------------------------------------------------------------
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(predicate, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Starts the program for `inst`: copies the automation build into `programDir` (default:
+// the installation folder) as "brackwell", and lets WebKitWebDriver start it there with
+// the working folder `cwd` (default: the installation folder). Between the driver and
+// the program stands a small launcher script that records the program's pid, its
+// standard error and its exit code in a run folder.
+//
+// Returns { driver, runDir, pid, exitCode(timeoutMs), stderr(), waitForShown(), close() }.
+export async function launchProgram(inst, { display, programDir = inst.root, cwd = inst.root } = {}) {
+  if (!fs.existsSync(automationProgram)) {
+    throw new Error(`no automation build at ${automationProgram}; build the target brackwell-automation`);
+  }
+  fs.mkdirSync(programDir, { recursive: true });
+  const program = path.join(programDir, "brackwell");
+  fs.copyFileSync(automationProgram, program);
+  fs.chmodSync(program, 0o755);
+
+  const runDir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-run-"));
+  const launcher = path.join(runDir, "launch.sh");
+  const q = (s) => `'${s.replaceAll("'", "'\\''")}'`;
+  fs.writeFileSync(
+    launcher,
+    [
+      "#!/bin/sh",
+      `${q(program)} "$@" 2>${q(path.join(runDir, "stderr"))} &`,
+      "child=$!",
+      `echo $child > ${q(path.join(runDir, "pid"))}`,
+      "trap 'kill -TERM $child 2>/dev/null' TERM INT HUP",
+      "wait $child; code=$?",
+      // a trapped signal interrupts the first wait; the second collects the real status
+      "while kill -0 $child 2>/dev/null; do wait $child; code=$?; done",
+      `echo $code > ${q(path.join(runDir, "exit-code.tmp"))}`,
+      `mv ${q(path.join(runDir, "exit-code.tmp"))} ${q(path.join(runDir, "exit-code"))}`,
+      "exit $code",
+      "",
+    ].join("\n"),
+  );
+  fs.chmodSync(launcher, 0o755);
+
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    cwd,
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  driverProcess.stderr.on("data", (chunk) => { driverLog += chunk; });
+  const server = `http://127.0.0.1:${port}`;
+  await waitFor(
+    async () => {
+      try {
+        return (await fetch(`${server}/status`)).ok;
+      } catch {
+        return false;
+      }
+    },
+    { what: `WebKitWebDriver on port ${port}\n${driverLog}` },
+  );
+
+  const capabilities = new Capabilities({
+    "webkitgtk:browserOptions": { binary: launcher, args: [] },
+  });
+  const driver = WebDriver.createSession(new Executor(new HttpClient(server)), capabilities);
+  try {
+    await driver.getSession();
+  } catch (error) {
+    await stopChild(driverProcess);
+    throw new Error(`no session: ${error.message}\n${driverLog}`);
+  }
+  const pid = Number(fs.readFileSync(path.join(runDir, "pid"), "utf8"));
+
+  const exitFile = path.join(runDir, "exit-code");
+  const app = {
+    driver,
+    runDir,
+    pid,
+    // The program's exit code once it has ended (a number; 128 + n for signal n).
+    async exitCode(timeout = 20000) {
+      await waitFor(() => fs.existsSync(exitFile), { timeout, what: "the program to end" });
+      return Number(fs.readFileSync(exitFile, "utf8").trim());
+    },
+    stderr: () => {
+      try {
+        return fs.readFileSync(path.join(runDir, "stderr"), "utf8");
+      } catch {
+        return "";
+      }
+    },
+    // Waits until the page has run its start-up: the window is shown (the document is
+    // visible) and the page's start-up sequence has finished.
+    async waitForShown(timeout = 20000) {
+      await waitFor(
+        async () => driver.executeScript("return document.visibilityState === 'visible';"),
+        { timeout, what: "the window to be shown" },
+      );
+    },
+    // Ends the session and the program (if the page has not ended it) and the driver.
+    async close() {
+      try {
+        await driver.quit();
+      } catch {
+        // the program may have ended the session itself (Exit)
+      }
+      await waitFor(() => !alive(pid), { timeout: 5000, what: "the program to end" }).catch(() => {
+        if (alive(pid)) process.kill(pid, "SIGKILL");
+      });
+      await stopChild(driverProcess);
+      fs.rmSync(runDir, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
+
+// Runs a script in the page that calls `fn` (given as source text taking `done`) and
+// waits for the value it passes to done: a way to await a promise inside the page.
+export async function pageAwait(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     Promise.resolve().then(() => (${body})(...args)).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (error) => done({ ok: false, error: error instanceof Error ? String(error) : error }));`,
+    ...args,
+  );
+}
+
+// A small installation that passes the required-files check: the marker, the runtime's
+// default controls and the demo's action catalogue.
+export function minimalInstallation(files = {}) {
+  return makeInstallation({
+    files: {
+      "portable.txt": "",
+      "controls.json": fs.readFileSync(path.join(repoRoot, "resources", "controls.json")),
+      "thornbury/keybind_actions.json": fs.readFileSync(
+        path.join(repoRoot, "examples", "thornbury", "keybind_actions.json"),
+      ),
+      ...files,
+    },
+  });
+}
