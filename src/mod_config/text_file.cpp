@@ -1,6 +1,7 @@
 #include "mod_config/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -67,8 +68,16 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
   const auto failure = [&](std::string_view why) {
     return Err{display_path(path) + ": " + std::string(why)};
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a pipe at the path cannot hang the command in open().
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return failure(std::error_code(errno, std::system_category()).message());
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A folder reads as the system's own error; a pipe or device might never end.
+    ::close(fd);
+    if (S_ISDIR(info.st_mode)) return failure(std::error_code(EISDIR, std::system_category()).message());
+    return failure("not a regular file");
+  }
   std::string text;
   std::array<char, 65536> buf{};
   for (;;) {

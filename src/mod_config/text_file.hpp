@@ -10,8 +10,8 @@
 namespace brackwell {
 
 // The whole content of `path`, which must be valid UTF-8. Fails with "<path>: <error>":
-// the system's error text (a folder at the path fails to read) or
-// "stream did not contain valid UTF-8".
+// the system's error text (a folder at the path fails to read), "not a regular file" for a
+// pipe or device, or "stream did not contain valid UTF-8".
 Result<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
 // True when every character of the UTF-8 `text` has the Unicode White_Space property

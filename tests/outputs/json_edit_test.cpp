@@ -1,5 +1,7 @@
 #include "outputs/json_edit.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "outputs/helpers.hpp"
@@ -188,6 +190,15 @@ TEST(ReadJsonOrEmpty, FailuresNameThePath) {
     EXPECT_GT(read.error().size(), prefix.size()) << read.error();
   }
   EXPECT_NE(read_json_or_empty(dir / "trailing.json").error().find("line 1"), std::string::npos);
+  EXPECT_EQ(read_json_or_empty(dir / "folder.json").error(), (dir / "folder.json").string() + ": Is a directory");
+}
+
+TEST(ReadJsonOrEmpty, APipeFailsInsteadOfBlocking) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  auto read = read_json_or_empty(dir / "pipe.json");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), (dir / "pipe.json").string() + ": not a regular file");
 }
 
 }  // namespace
