@@ -233,6 +233,17 @@ TEST(SaveKeybinds, TargetThatCannotBeReplaced) {
   EXPECT_EQ(inst.read("thornbury/keybinds.json/inside"), "x");
 }
 
+TEST(SaveKeybinds, ControlsWriteFailureLeavesKeybindsAlone) {
+  Installation inst(kTwoButtons);
+  inst.write("thornbury/keybinds.json", "old keys");
+  inst.write("controls.tmp/inside", "x");  // the temporary file cannot be written
+  const std::string e = inst.error("save_keybinds", bindings(R"("1":4,"100":26)"));
+  const std::string temporary = fs::canonical(inst.root()).string() + "/controls.tmp: ";
+  EXPECT_EQ(e.rfind(temporary, 0), 0u) << e;
+  EXPECT_EQ(inst.read("controls.json"), std::string(controls::DEFAULT_CONTROLS_JSON));
+  EXPECT_EQ(inst.read("thornbury/keybinds.json"), "old keys");
+}
+
 TEST(ResetControls, WritesTheDefaultBytes) {
   Installation inst(kNoGamepad);
   inst.write("controls.json", "anything at all, not even JSON");
