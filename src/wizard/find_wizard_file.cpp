@@ -7,11 +7,19 @@ namespace {
 
 constexpr std::string_view kWizardFile = "wizard.toml";
 
+// A path whose attributes cannot be read counts as absent, so the search goes on rather
+// than stopping at a file it could not open.
+bool is_wizard_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  return !ec && status.type() == fs::file_type::regular;
+}
+
 // The folder directly, then its "thornbury": the project folder that holds the file.
 std::optional<fs::path> project_folder_in(const fs::path& folder) {
-  if (is_regular_file_at(folder / kWizardFile)) return folder;
+  if (is_wizard_file(folder / kWizardFile)) return folder;
   const fs::path project = folder / kProjectFolder;
-  if (is_regular_file_at(project / kWizardFile)) return project;
+  if (is_wizard_file(project / kWizardFile)) return project;
   return std::nullopt;
 }
 
