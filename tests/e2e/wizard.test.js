@@ -29,6 +29,7 @@ function wizardInstallation(files = {}) {
     ...files,
   });
   fs.cpSync(FIXTURE, inst.path("thornbury"), { recursive: true });
+  for (const [rel, content] of Object.entries(files)) if (rel.startsWith("thornbury/")) inst.write(rel, content);
   return inst;
 }
 
@@ -138,7 +139,7 @@ test("a full run from the landing button to Settings applied writes the files", 
 });
 
 test("show_if hides and shows steps and options; presets are recorded and shown selected", async () => {
-  await withWizard({}, async (app) => {
+  await withWizard({}, async (app, inst) => {
     const { driver } = app;
     await openWizard(driver);
     await choose(driver, "easy"); // presets extras = "less"
@@ -169,6 +170,14 @@ test("show_if hides and shows steps and options; presets are recorded and shown 
     }
     await driver.findElement(By.id("back-button")).click();
     assert.match(await bodyClass(driver), /\bscreen-landing\b/);
+
+    // A second entry reads "wizard.toml" again and starts with no answers.
+    const file = inst.path("thornbury", "wizard.toml");
+    fs.writeFileSync(file, fs.readFileSync(file, "utf8").replace("How hard should Vexa be?", "How hard, again?"));
+    await openWizard(driver);
+    assert.equal(await driver.findElement(By.id("question-text")).getText(), "How hard, again?");
+    assert.deepEqual(await driver.executeScript("return Array.from(state.answers.keys());"), []);
+    assert.equal(await card(driver, "hard").getAttribute("aria-pressed"), "false");
   });
 });
 
@@ -222,6 +231,59 @@ test("a failing apply shows the failure dialog and Retry; the retry then succeed
     assert.deepEqual(readJson(inst, "settings/game.json"), { difficulty: "easy", extras: "less" });
     assert.deepEqual(readJson(inst, "mods.json").enabled_mods, ["vexa_audio", "vexa_gear"]);
     assert.equal(await nextText(driver), "Save");
+
+    // The dialog's primary button hands over to the controls editor.
+    await pressDialogButton(driver, "Configure keys");
+    await until(driver, "return document.body.classList.contains('screen-controls');", "the controls screen");
+  });
+});
+
+test("a wizard with problems, and one with no step to show, end on the error screen", async () => {
+  const broken = `[meta]
+title = "  "
+
+[[steps]]
+id = "only"
+question = "Only one option?"
+output = { file = "x.json", path = "p" }
+
+[[steps.options]]
+id = "a"
+label = "A"
+image = ""
+`;
+  await withWizard({ "thornbury/wizard.toml": broken }, async (app) => {
+    const { driver } = app;
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-error');", "the error screen");
+    const items = await driver.executeScript("return [...document.querySelectorAll('#error-list li')].map((li) => li.textContent);");
+    assert.deepEqual(items, ["meta.title is required and must not be empty.", 'Step "only": at least two options are required.']);
+  });
+
+  const hidden = `[meta]
+title = "Nothing first"
+
+[[steps]]
+id = "a"
+question = "A?"
+show_if = { b = "x" }
+output = { file = "x.json", path = "a" }
+options = [{ id = "x", label = "X", image = "" }, { id = "y", label = "Y", image = "" }]
+
+[[steps]]
+id = "b"
+question = "B?"
+show_if = { a = "x" }
+output = { file = "x.json", path = "b" }
+options = [{ id = "x", label = "X", image = "" }, { id = "y", label = "Y", image = "" }]
+`;
+  await withWizard({ "thornbury/wizard.toml": hidden }, async (app) => {
+    const { driver } = app;
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-error');", "the error screen");
+    const items = await driver.executeScript("return [...document.querySelectorAll('#error-list li')].map((li) => li.textContent);");
+    assert.equal(items.length, 1);
+    assert.match(items[0], /no step to show/);
   });
 });
 
