@@ -198,6 +198,17 @@ test("keys: arrows and PageUp/PageDown move and turn pages, Enter selects, Escap
     assert.equal(await focused(), "hard");
     await press(driver, Key.PAGE_UP);
     assert.equal(await focused(), "easy");
+    // Space on the focused card selects it like a click.
+    await press(driver, Key.SPACE);
+    assert.equal(await card(driver, "easy").getAttribute("aria-pressed"), "true");
+    // With the focus on the Next button, Enter selects the focused card's index and
+    // does not press the button.
+    await driver.executeScript("state.focusedCardIndex = 1; document.getElementById('next-button').focus();");
+    await press(driver, Key.ENTER);
+    assert.equal(await card(driver, "hard").getAttribute("aria-pressed"), "true");
+    assert.equal(await currentStep(driver), "difficulty");
+    await press(driver, Key.PAGE_UP); // from index 1 to 0
+    assert.equal(await focused(), "easy");
     await press(driver, Key.ARROW_LEFT); // on the first card of the first step: the menu
     assert.match(await bodyClass(driver), /\bscreen-landing\b/);
   });

@@ -9,7 +9,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const DIST = process.env.BRACKWELL_PAGE_DIST || path.join(__dirname, "..", "..", "dist");
+const DIST = path.join(__dirname, "..", "..", "dist");
 const VOID_TAGS = new Set(["meta", "link", "img", "br", "input", "hr", "source"]);
 
 class FakeClassList {
