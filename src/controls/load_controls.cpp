@@ -1,7 +1,6 @@
 #include "controls/load_controls.hpp"
 
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "controls/controls_json.hpp"
@@ -72,8 +71,12 @@ std::optional<std::set<std::string>> enabled_mod_set(const fs::path& mods_file) 
   return std::set<std::string>(ids.begin(), ids.end());
 }
 
-// The "storage" object of "mod_config/<id>.json", when the file holds one.
+// The "storage" object of "mod_config/<id>.json", when the file holds one. An id that is
+// not a plain file name (a separator in it, or empty) names no settings file: joined as a
+// path it would reach outside "mod_config", or replace the path outright when absolute.
 std::optional<Json> settings_storage(const fs::path& root, const std::string& mod_id) {
+  if (mod_id.empty() || mod_id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+    return std::nullopt;
   const fs::path file = root / "mod_config" / (mod_id + ".json");
   if (!is_regular_file_at(file)) return std::nullopt;
   auto text = read_text_file(file);

@@ -240,6 +240,20 @@ TEST(LoadControls, Activation) {
   }
 }
 
+TEST(LoadControls, ModIdsWithSeparatorsNameNoSettingsFile) {
+  Installation inst("");
+  const std::string outside = (inst.root() / "outside").string();
+  inst.write("thornbury/keybind_actions.json",
+             R"({"version": 1, "blacklist": [], "actions": [
+               [1, "a", "A", "C", 0, "../up", "opt"], [2, "b", "B", "C", 0, ")" + outside +
+                 R"(", "opt"], [3, "c", "C", "C", 0, "sub\\x", "opt"]]})");
+  for (const char* file : {"up.json", "outside.json", "mod_config/sub/x.json", "mod_config/sub\\x.json"})
+    inst.write(file, R"({"storage": {"opt": false}})");
+  Json v = inst.ok("load_controls");
+  for (const char* slot : {"1", "2", "3"})
+    EXPECT_EQ(v["activation"][slot]["reason"].get<std::string>(), "") << slot;
+}
+
 TEST(LoadControls, GamepadSlotsOverrideTheCatalogue) {
   Installation inst(R"({"version": 1, "blacklist": [0], "actions": [
     [100, "clash", "Clash", "C", 5, "m", null]], "gamepad": [["DPAD_UP", "Up"]]})");
