@@ -1,0 +1,402 @@
+// The controls editor through the real program on the demo installation: key
+// capture with real key presses, the reserved-key and key-in-use dialogs, Reset,
+// Restore Defaults, Back, Save with the files on disk, a refused save, the
+// changed-keymap question and an unreadable keybinds.json.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { By, Key } from "selenium-webdriver";
+
+import { launchProgram, makeInstallation, repoRoot, startDisplay } from "./lib/harness.js";
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const DEFAULT_CONTROLS = fs.readFileSync(path.join(repoRoot, "resources", "controls.json"));
+
+let display;
+// A small XTest tool for keys that WebDriver has no name for (F13).
+let xkey = null;
+let xkeyDir = null;
+before(async () => {
+  display = await startDisplay();
+  xkeyDir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-xkey-"));
+  const binary = path.join(xkeyDir, "xkey");
+  try {
+    execFileSync("cc", ["-o", binary, path.join(repoRoot, "tests", "e2e", "controls_support", "xkey.c"), "-lX11", "-lXtst"], {
+      stdio: "pipe",
+    });
+    xkey = binary;
+  } catch {
+    xkey = null;
+  }
+});
+after(async () => {
+  await display.stop();
+  fs.rmSync(xkeyDir, { recursive: true, force: true });
+});
+
+async function withEditor(files, body) {
+  const inst = makeInstallation({ demo: true, files });
+  const app = await launchProgram(inst, { display: display.display });
+  try {
+    await app.waitForShown();
+    await body(app, inst);
+  } finally {
+    await app.close();
+    inst.remove();
+  }
+}
+
+async function until(driver, script, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await driver.executeScript(script);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+const bodyHas = (driver, name) => driver.executeScript(`return document.body.classList.contains('${name}');`);
+
+async function openControls(driver) {
+  await driver.findElement(By.id("landing-controls-button")).click();
+  await until(driver, "return document.body.classList.contains('screen-controls') || document.body.classList.contains('screen-dialog') || document.body.classList.contains('screen-error');", "the controls screen");
+}
+
+function keycap(driver, slot) {
+  return driver.findElement(By.css(`#screen-controls .action-row[data-slot="${slot}"] .keycap:not(.keycap--fixed)`));
+}
+
+// The screen's text is not selectable, and WebDriver then reads no text: read the DOM.
+async function keyOf(driver, slot) {
+  return driver.executeScript("return arguments[0].textContent;", await keycap(driver, slot));
+}
+
+async function keyClasses(driver, slot) {
+  return (await (await keycap(driver, slot)).getAttribute("class")).split(/\s+/);
+}
+
+async function dialog(driver) {
+  await until(driver, "return document.body.classList.contains('screen-dialog');", "a dialog");
+  return driver.executeScript(`return {
+    name: state.dialog,
+    title: document.getElementById('dialog-title').textContent,
+    text: document.getElementById('dialog-body').textContent,
+    buttons: [...document.querySelectorAll('#dialog-actions button')].map((b) => b.textContent),
+  };`);
+}
+
+const dialogOpen = (driver) => bodyHas(driver, "screen-dialog");
+
+async function pressDialogButton(driver, label) {
+  const buttons = await driver.findElements(By.css("#dialog-actions button"));
+  for (const button of buttons) {
+    if ((await button.getText()) === label) {
+      await button.click();
+      return;
+    }
+  }
+  throw new Error(`no dialog button ${label}`);
+}
+
+async function press(driver, key) {
+  await driver.actions().sendKeys(key).perform();
+}
+
+async function startCapture(driver, slot) {
+  await (await keycap(driver, slot)).click();
+  const shown = await dialog(driver);
+  assert.equal(shown.name, "setKey");
+  return shown;
+}
+
+async function dirtyShown(driver) {
+  return driver.findElement(By.id("controls-dirty")).isDisplayed();
+}
+
+function resetButton(driver, slot) {
+  return driver.findElement(By.css(`#screen-controls .action-row[data-slot="${slot}"] .btn--small`));
+}
+
+test("the demo shows both panels with groups, inactive rows, mouse badges and the actions outside the layout", async () => {
+  await withEditor({}, async ({ driver }) => {
+    await openControls(driver);
+    assert.equal(await dialogOpen(driver), false);
+    const titles = await driver.executeScript(`return ['controller-labels', 'actions-list'].map((id) =>
+      [...document.getElementById(id).querySelectorAll('.actions-cluster__title')].map((h) => h.textContent));`);
+    assert.deepEqual(titles, [["In-Game Actions"], ["TB Controls", "TB Camera", "TB HUD", "TB Progression", "TB Cheats"]]);
+    const inactive = await driver.executeScript(
+      "return [...document.querySelectorAll('.action-row--inactive')].map((r) => r.dataset.actionId);");
+    assert.deepEqual(inactive, ["fast_travel", "cheat_menu", "toggle_no_clip"]);
+    const mice = await driver.executeScript(
+      "return [...document.querySelectorAll('.keycap--fixed')].map((b) => b.textContent);");
+    assert.deepEqual(mice, ["Mouse 1", "Mouse 2", "Mouse 3", "Wheel"]);
+    assert.equal(await keyOf(driver, 100), "W");
+    assert.equal(await keyOf(driver, 13), "Unbound");
+    assert.equal(await dirtyShown(driver), false);
+    // Every key name fits its cell.
+    const overflowing = await driver.executeScript(
+      "return [...document.querySelectorAll('#screen-controls .keycap')].filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.textContent);");
+    assert.deepEqual(overflowing, []);
+  });
+});
+
+test("rebinding with real keys and saving writes keybinds.json and controls.json", async () => {
+  await withEditor({}, async ({ driver }, inst) => {
+    await openControls(driver);
+
+    const capture = await startCapture(driver, 2);
+    assert.equal(capture.title, "Set key: Quick melee");
+    assert.deepEqual(capture.buttons, ["Cancel"]);
+    assert.ok((await keyClasses(driver, 2)).includes("keycap--armed"));
+    await press(driver, "j");
+    assert.equal(await dialogOpen(driver), false);
+    assert.equal(await keyOf(driver, 2), "J");
+    assert.equal(await dirtyShown(driver), true);
+
+    // Escape cancels: nothing changes.
+    await startCapture(driver, 3);
+    await press(driver, Key.ESCAPE);
+    assert.equal(await dialogOpen(driver), false);
+    assert.equal(await keyOf(driver, 3), "R");
+
+    // Enter is reserved: the system text; OK returns to the capture of the same action.
+    await startCapture(driver, 3);
+    await press(driver, Key.ENTER);
+    let shown = await dialog(driver);
+    assert.equal(shown.title, "Reserved key");
+    assert.equal(shown.text, "Enter cannot be bound.");
+    await pressDialogButton(driver, "OK");
+    shown = await dialog(driver);
+    assert.equal(shown.name, "setKey");
+    assert.equal(shown.title, "Set key: Quick grenade");
+
+    // Backspace unbinds.
+    await press(driver, Key.BACK_SPACE);
+    assert.equal(await dialogOpen(driver), false);
+    assert.equal(await keyOf(driver, 3), "Unbound");
+    assert.ok((await keyClasses(driver, 3)).includes("keycap--empty"));
+
+    // A virtual-gamepad key goes to controls.json.
+    await startCapture(driver, 100);
+    await press(driver, "i");
+    assert.equal(await keyOf(driver, 100), "I");
+
+    await driver.findElement(By.id("controls-save-button")).click();
+    shown = await dialog(driver);
+    assert.equal(shown.title, "Settings applied");
+    assert.deepEqual(shown.buttons, ["Back to menu", "Quit"]);
+    assert.equal(await dirtyShown(driver), false);
+
+    const keybinds = inst.read("thornbury/keybinds.json");
+    assert.ok(keybinds.startsWith('{\n  "version": 1,\n  "bindings": {\n    "1": 25,\n    "10": 6,\n    "11": 14,'), keybinds);
+    assert.ok(keybinds.endsWith("}") && !keybinds.endsWith("\n"));
+    const saved = JSON.parse(keybinds).bindings;
+    assert.equal(saved["2"], 13);
+    assert.equal(saved["3"], 0);
+    assert.equal(saved["100"], undefined);
+    assert.equal(Object.keys(saved).length, 20);
+    const controls = JSON.parse(inst.read("controls.json"));
+    assert.deepEqual(controls.keyboard.C_UP, [{ input_id: 12, input_type: 1 }, { input_id: 0, input_type: 0 }]);
+    assert.deepEqual(controls.keyboard.L, [{ input_id: 20, input_type: 1 }, { input_id: 0, input_type: 0 }]);
+
+    await pressDialogButton(driver, "Back to menu");
+    assert.equal(await bodyHas(driver, "screen-landing"), true);
+
+    // A new visit loads what was saved.
+    await openControls(driver);
+    assert.equal(await keyOf(driver, 2), "J");
+    assert.equal(await keyOf(driver, 3), "Unbound");
+    assert.equal(await keyOf(driver, 100), "I");
+    assert.equal(await dirtyShown(driver), false);
+  });
+});
+
+test("a key outside the code table (F13) opens the reserved-key dialog naming its code", async (t) => {
+  if (!xkey) {
+    t.skip("the XTest key tool could not be built (needs cc, libX11 and libXtst)");
+    return;
+  }
+  await withEditor({}, async ({ driver }) => {
+    await openControls(driver);
+    await startCapture(driver, 2);
+    execFileSync(xkey, ["@191"], { env: { ...process.env, DISPLAY: display.display } });  // evdev F13
+    await until(driver, "return state.dialog === null && document.body.classList.contains('screen-dialog');", "the reserved-key dialog");
+    const shown = await dialog(driver);
+    assert.equal(shown.title, "Reserved key");
+    assert.equal(shown.text, "F13 cannot be bound.");
+    assert.deepEqual(shown.buttons, ["OK"]);
+    await pressDialogButton(driver, "OK");
+    const again = await dialog(driver);
+    assert.equal(again.name, "setKey");
+    assert.equal(again.title, "Set key: Quick melee");
+    await press(driver, "j");
+    assert.equal(await keyOf(driver, 2), "J");
+  });
+});
+
+test("Space binds like any key and does not start the capture again when released", async () => {
+  await withEditor({}, async ({ driver }) => {
+    await openControls(driver);
+    await startCapture(driver, 107);          // Jump holds Space: unbind it first
+    await press(driver, Key.BACK_SPACE);
+    await startCapture(driver, 2);
+    await press(driver, Key.SPACE);
+    await sleep(300);
+    assert.equal(await dialogOpen(driver), false);
+    assert.equal(await keyOf(driver, 2), "Space");
+    assert.equal(await keyOf(driver, 107), "Unbound");
+  });
+});
+
+test("key in use: Swap and Unbind; Reset and Restore Defaults; the unsaved-changes question", async () => {
+  await withEditor({}, async ({ driver }, inst) => {
+    await openControls(driver);
+
+    await startCapture(driver, 2);            // Quick melee, G
+    await press(driver, "v");                  // Alternate fire's key
+    let shown = await dialog(driver);
+    assert.equal(shown.title, "Key already in use");
+    assert.equal(shown.text, "V is already bound to Alternate fire (TB Controls).");
+    assert.deepEqual(shown.buttons, ["Swap", "Unbind Alternate fire", "Cancel"]);
+    await pressDialogButton(driver, "Swap");
+    assert.equal(await keyOf(driver, 2), "V");
+    assert.equal(await keyOf(driver, 1), "G");
+
+    await startCapture(driver, 14);           // Show objective, O
+    await press(driver, "w");                  // a virtual-gamepad key
+    shown = await dialog(driver);
+    assert.equal(shown.text, "W is already bound to Move forward (VIRTUAL GAMEPAD).");
+    await pressDialogButton(driver, "Unbind Move forward");
+    assert.equal(await keyOf(driver, 14), "W");
+    assert.equal(await keyOf(driver, 100), "Unbound");
+
+    await startCapture(driver, 2);
+    await press(driver, "g");
+    await pressDialogButton(driver, "Cancel");
+    assert.equal(await keyOf(driver, 2), "V");
+    assert.equal(await keyOf(driver, 1), "G");
+
+    // Reset takes the default back from the action that holds it.
+    assert.equal(await (await resetButton(driver, 100)).isEnabled(), true);
+    await (await resetButton(driver, 100)).click();
+    assert.equal(await keyOf(driver, 100), "W");
+    assert.equal(await keyOf(driver, 14), "Unbound");
+    assert.equal(await (await resetButton(driver, 100)).isEnabled(), false);
+
+    await driver.findElement(By.id("controls-reset-all-button")).click();
+    for (const [slot, key] of [[1, "V"], [2, "G"], [14, "O"], [100, "W"]]) assert.equal(await keyOf(driver, slot), key);
+    // Everything is back as loaded: clean, and Back leaves without a question.
+    assert.equal(await dirtyShown(driver), false);
+
+    await startCapture(driver, 2);
+    await press(driver, "j");
+    assert.equal(await dirtyShown(driver), true);
+    await driver.findElement(By.id("controls-back-button")).click();
+    shown = await dialog(driver);
+    assert.equal(shown.title, "Unsaved changes");
+    assert.deepEqual(shown.buttons, ["Discard", "Back"]);
+    await pressDialogButton(driver, "Back");
+    assert.equal(await bodyHas(driver, "screen-controls"), true);
+    assert.equal(await keyOf(driver, 2), "J");
+    await driver.findElement(By.id("controls-back-button")).click();
+    await dialog(driver);
+    await pressDialogButton(driver, "Discard");
+    assert.equal(await bodyHas(driver, "screen-landing"), true);
+    assert.equal(inst.exists("thornbury/keybinds.json"), false);
+
+    await openControls(driver);
+    assert.equal(await keyOf(driver, 2), "G");
+    await driver.findElement(By.id("controls-back-button")).click();
+    assert.equal(await bodyHas(driver, "screen-landing"), true);
+    assert.equal(await dialogOpen(driver), false);
+  });
+});
+
+test("a save that the program refuses shows its message and keeps the working keys", async () => {
+  // Slot 55 belongs to no action; its key J is not shown, but a save that gives J
+  // to an action is refused.
+  const keybinds = '{\n  "version": 1,\n  "bindings": {\n    "55": 13\n  }\n}';
+  await withEditor({ "thornbury/keybinds.json": keybinds }, async ({ driver }, inst) => {
+    await openControls(driver);
+    const controlsBefore = inst.read("controls.json");
+    await startCapture(driver, 2);
+    await press(driver, "j");
+    assert.equal(await dialogOpen(driver), false);
+    assert.equal(await keyOf(driver, 2), "J");
+    await driver.findElement(By.id("controls-save-button")).click();
+    const shown = await dialog(driver);
+    assert.equal(shown.title, "Could not save bindings");
+    assert.equal(shown.text, "Scancode 13 is already assigned to another action.");
+    assert.deepEqual(shown.buttons, ["OK"]);
+    await pressDialogButton(driver, "OK");
+    assert.equal(await keyOf(driver, 2), "J");
+    assert.equal(await dirtyShown(driver), true);
+    assert.equal(inst.read("thornbury/keybinds.json"), keybinds);
+    assert.equal(inst.read("controls.json"), controlsBefore);
+
+    // Reset of the row hands the default back and clears nothing else; saving then works.
+    await (await resetButton(driver, 2)).click();
+    await driver.findElement(By.id("controls-save-button")).click();
+    assert.equal((await dialog(driver)).title, "Settings applied");
+    assert.equal(JSON.parse(inst.read("thornbury/keybinds.json")).bindings["55"], 13);
+  });
+});
+
+test("a changed keymap asks first: Cancel leaves it, Continue restores the default controls.json", async () => {
+  const changed = JSON.parse(DEFAULT_CONTROLS.toString("utf8"));
+  changed.controller = { changed: true };
+  changed.keyboard.C_UP = [{ input_id: 12, input_type: 1 }];
+  const changedText = JSON.stringify(changed, null, 2);
+  await withEditor({ "controls.json": changedText }, async ({ driver }, inst) => {
+    await openControls(driver);
+    let shown = await dialog(driver);
+    assert.equal(shown.title, "Varivi keymap changed");
+    assert.deepEqual(shown.buttons, ["Cancel", "Continue"]);
+    assert.equal(await bodyHas(driver, "screen-controls"), false);
+    await pressDialogButton(driver, "Cancel");
+    assert.equal(await bodyHas(driver, "screen-landing"), true);
+    assert.equal(inst.read("controls.json"), changedText);
+
+    await openControls(driver);
+    await dialog(driver);
+    await pressDialogButton(driver, "Continue");
+    await until(driver, "return document.body.classList.contains('screen-controls');", "the controls screen");
+    assert.equal(await dialogOpen(driver), false);
+    assert.ok(fs.readFileSync(inst.path("controls.json")).equals(DEFAULT_CONTROLS));
+    assert.equal(inst.exists("controls.tmp"), false);
+    assert.equal(await keyOf(driver, 100), "W");
+  });
+});
+
+test("an unreadable keybinds.json is reported over the editor, which works on the defaults", async () => {
+  await withEditor({ "thornbury/keybinds.json": "{ not json" }, async ({ driver }, inst) => {
+    await openControls(driver);
+    const shown = await dialog(driver);
+    assert.equal(shown.title, "Saved bindings could not be read");
+    assert.ok(shown.text.startsWith(inst.path("thornbury", "keybinds.json") + ": "), shown.text);
+    assert.ok(shown.text.endsWith("Showing defaults until you save."), shown.text);
+    assert.deepEqual(shown.buttons, ["OK"]);
+    assert.equal(await bodyHas(driver, "screen-controls"), true);
+    await pressDialogButton(driver, "OK");
+    assert.equal(await keyOf(driver, 2), "G");
+    await driver.findElement(By.id("controls-save-button")).click();
+    assert.equal((await dialog(driver)).title, "Settings applied");
+    assert.equal(JSON.parse(inst.read("thornbury/keybinds.json")).bindings["2"], 10);
+  });
+});
+
+test("a missing catalogue on entry shows the error screen", async () => {
+  await withEditor({}, async ({ driver }, inst) => {
+    fs.rmSync(inst.path("thornbury", "keybind_actions.json"));
+    await openControls(driver);
+    assert.equal(await bodyHas(driver, "screen-error"), true);
+    const items = await driver.executeScript(
+      "return [...document.querySelectorAll('#error-list li')].map((li) => li.textContent);");
+    assert.deepEqual(items, [`Required file not found: ${inst.path("thornbury", "keybind_actions.json")}`]);
+  });
+});
