@@ -372,3 +372,37 @@ test("a step entered without an answer keeps the focus position of the previous 
   assert.equal(page.run("state.focusedCardIndex"), 2);
   assert.equal(page.document.activeElement, cards(page)[2]);
 });
+
+test("Save follows visibility at once; the empty option id counts; a step with no card is left by Back only", async () => {
+  const wizard = fixtureWizard();
+  wizard.steps = [
+    {
+      id: "first",
+      question: "First?",
+      show_if: null,
+      options: [option(""), option("more"), option("none")],
+    },
+    { id: "later", question: "Later?", show_if: { first: "more" }, options: [option("x"), option("y")] },
+    { id: "empty", question: "Nothing?", show_if: { first: "none" }, options: [option("z", { show_if: { first: "more" } })] },
+  ];
+  const page = await openWizard(wizard);
+  // Only "first" is visible: it is the last step.
+  assert.equal(nextButton(page).textContent, "Save");
+  cards(page)[1].click(); // "more" shows the later step: the text follows at once
+  assert.equal(nextButton(page).textContent, "Next");
+  assert.equal(page.byId("progress-bar-fill").style.width, "100%", "the bar waits for a render");
+  cards(page)[0].click(); // the empty id is an answer
+  assert.equal(page.run('state.answers.get("first")'), "");
+  assert.equal(nextButton(page).textContent, "Save");
+  assert.equal(nextButton(page).disabled, false);
+
+  cards(page)[2].click(); // "none": the next step has no visible option
+  page.run("goModsNext()");
+  assert.equal(page.run("state.current_step_id"), "empty");
+  assert.equal(cards(page).length, 0);
+  assert.equal(nextButton(page).disabled, true);
+  assert.equal(page.key("Escape").defaultPrevented, false, "no card: the keys are left alone");
+  assert.equal(page.run("state.current_step_id"), "empty");
+  page.byId("back-button").click();
+  assert.equal(page.run("state.current_step_id"), "first");
+});
