@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <regex>
+
+#include <toml++/toml.h>
 
 #include "mod_config/mod_catalogue.hpp"
 
@@ -168,6 +173,39 @@ TEST(ModCatalogue, NamedFacts) {
     }
   }
   EXPECT_EQ(handling_floats, (std::vector<double>{0.22, 0.22}));
+}
+
+TEST(ModCatalogue, ManifestTextsHoldTheRuntimesOtherKeys) {
+  const std::regex option_id("[a-z0-9_]+");
+  int options = 0, with_dependencies = 0, commented = 0;
+  for (std::string_view text : builtin_manifest_texts()) {
+    const toml::table root = toml::parse(text);
+    SCOPED_TRACE(root["manifest"]["id"].value_or(std::string()));
+    EXPECT_TRUE(root["inputs"].is_table());
+    const toml::table& manifest = *root["manifest"].as_table();
+    for (const char* key : {"description", "short_description", "authors", "game_id", "native_libraries"}) {
+      EXPECT_TRUE(manifest.contains(key)) << key;
+    }
+    if (manifest.contains("dependencies") || manifest.contains("optional_dependencies")) ++with_dependencies;
+    if (text.find("\n#") != std::string_view::npos || text.substr(0, 1) == "#") ++commented;
+    std::set<std::string> ids;
+    for (const toml::node& node : *manifest["config_options"].as_array()) {
+      const toml::table& option = *node.as_table();
+      const std::string id = option["id"].value_or(std::string());
+      EXPECT_TRUE(std::regex_match(id, option_id)) << id;
+      EXPECT_TRUE(ids.insert(id).second) << id;
+      EXPECT_TRUE(option.contains("name") && option.contains("description") && option.contains("default")) << id;
+      if (option["type"].value_or(std::string()) == "Number") {
+        for (const char* key : {"min", "max", "step", "precision", "percent"}) {
+          EXPECT_TRUE(option.contains(key)) << id << " " << key;
+        }
+      }
+      ++options;
+    }
+  }
+  EXPECT_EQ(options, 109);
+  EXPECT_GE(with_dependencies, 1);
+  EXPECT_GE(commented, 1);
 }
 
 TEST(ModCatalogue, EveryCallBuildsAFreshCatalogue) {
