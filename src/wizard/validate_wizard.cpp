@@ -164,10 +164,11 @@ void check_show_if_refs(std::string_view prefix, const OrderedMap<TomlValue>& ta
       messages.push_back(std::string(prefix) + ": show_if references unknown step " + in_quotes(step) + ".");
       continue;
     }
+    const std::string& step_id = step;  // clang 14 lets no lambda capture a structured binding
     auto check = [&](const std::string& id) {
       if (found->second.count(id) == 0) {
         messages.push_back(std::string(prefix) + ": show_if references unknown option " + in_quotes(id) +
-                           " in step " + in_quotes(step) + ".");
+                           " in step " + in_quotes(step_id) + ".");
       }
     };
     if (const auto* one = std::get_if<std::string>(&value)) {
