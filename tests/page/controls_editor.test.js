@@ -348,3 +348,16 @@ test("failures on entry go to the error screen; an unreadable keybinds.json show
   assert.equal(d.body, "/inst/thornbury/keybinds.json: bad &lt;json&gt;<br />Showing defaults until you save.");
   assert.deepEqual(d.buttons, ["OK"]);
 });
+
+test("the wizard's Configure keys button opens the editor", async () => {
+  const page = await editor({ apply_outputs: () => null });
+  page.byId("controls-back-button").click();
+  page.run("state.wizard = { meta: { title: 'W' }, project_dir: '/p', steps: [] }; showScreen('screen-question');");
+  page.run("applyModsOutputs()");
+  await settle();
+  assert.deepEqual(dialogState(page).buttons, ["Back to menu", "Configure keys", "Quit"]);
+  clickDialogButton(page, "Configure keys");
+  await settle();
+  assert.ok(page.document.body.classList.contains("screen-controls"));
+  assert.equal(page.calls.filter((c) => c.name === "load_controls").length, 2);
+});
