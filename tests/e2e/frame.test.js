@@ -164,6 +164,19 @@ test("Exit closes the window and the program ends with exit code 0", async () =>
   }
 });
 
+test("closing the window from outside the page also ends the program with exit code 0", async () => {
+  const inst = makeInstallation({ files: { "portable.txt": "" } });
+  const app = await launchProgram(inst, { display: display.display });
+  try {
+    await app.waitForShown();
+    await app.driver.close().catch(() => {});
+    assert.equal(await app.exitCode(), 0);
+  } finally {
+    await app.close();
+    inst.remove();
+  }
+});
+
 test("the shell refuses keys without a grant and services that nothing handles", async () => {
   await withProgram(minimalInstallation(), async ({ driver }) => {
     const call = (name, args) =>
