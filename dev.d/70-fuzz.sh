@@ -15,6 +15,15 @@ fuzz_fixture_seeds() {
   esac
 }
 
+# The dictionary of tokens each target's mutations draw on.
+fuzz_dictionary() {
+  case $1 in
+    wizard_toml) echo toml.dict ;;
+    page_protocol) echo page.dict ;;
+    *) echo json.dict ;;
+  esac
+}
+
 build_fuzz_targets() {
   local cxx
   cxx=$(command -v clang++-14 || command -v clang++) || { echo "run_fuzz_tests: clang++ is not installed (./dev setup)" >&2; return 1; }
@@ -35,6 +44,7 @@ fuzz_one() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$root/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/out/" \
+    -dict="$root/tests/fuzz/$(fuzz_dictionary "$target")" \
     "$dir/corpus" "$root/tests/fuzz/corpus/$target" >"$dir/log" 2>&1
 }
 
