@@ -1,0 +1,81 @@
+# Benchmarks: `./dev bench` builds the Release benchmarks in build/bench and prints, for
+# each, the ratio to its floor measured in the same run. Not part of `./dev test` or CI.
+#   BENCH_RUNS=N    start-up runs of each program (default 10; at least 10 for the figures)
+#   BENCH_ONLY=commands|startup   run one half only
+#   TMPDIR          where the command fixtures are written (their disk is part of the figures)
+
+bench_median() {  # bench_median < numbers, one a line
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+run_bench_commands() {
+  echo "== Commands: body against floor (Google Benchmark) =="
+  "$root/build/bench/bench/brackwell-bench-commands" "$@"
+}
+
+# Start-up: from the fork until the window "main" is mapped with the landing screen, and the
+# proportional set size of all the program's processes one second later, against the floor
+# program; the two alternate, each in a fresh data and cache folder, under Xvfb.
+run_bench_startup() {
+  local runs=${BENCH_RUNS:-10} bin="$root/build/bench"
+  local scratch
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/brackwell-bench-startup.XXXXXX")
+  mkdir -p "$scratch/install"
+  cp -R "$root/examples/." "$scratch/install/"
+  cp "$bin/src/main/brackwell" "$scratch/install/brackwell"
+  cp "$bin/src/main/brackwell-invoke" "$scratch/install/brackwell-invoke"
+  # The landing screen needs bootstrap_runtime to succeed; otherwise the error screen shows.
+  local status
+  status=$(cd "$scratch/install" && ./brackwell-invoke bootstrap_runtime)
+  [[ $status == '{"ok":'* ]] || { echo "bootstrap_runtime fails in the demo copy: $status" >&2; return 1; }
+  rm "$scratch/install/brackwell-invoke"
+
+  echo "== Start-up: brackwell against a minimal WebKitGTK program ($runs runs each, alternating) =="
+  shell_start_display || return 1
+  local i which line ours_ms=() floor_ms=() ours_kib=() floor_kib=() failed=0
+  for ((i = 0; i < runs; i++)); do
+    for which in floor ours; do
+      local home="$scratch/home-$which-$i"
+      mkdir -p "$home"
+      local program=("$bin/bench/brackwell-bench-floor") dir="$scratch"
+      [[ $which == ours ]] && program=("./brackwell") dir="$scratch/install"
+      if ! line=$(cd "$dir" && HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+          XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1 "$bin/bench/brackwell-bench-startup" "${program[@]}"); then
+        failed=1
+        break 2
+      fi
+      echo "  $which: $line"
+      [[ $line =~ shown_ms=([0-9.]+)\ pss_kib=([0-9]+) ]] || { failed=1; break 2; }
+      if [[ $which == ours ]]; then ours_ms+=("${BASH_REMATCH[1]}") ours_kib+=("${BASH_REMATCH[2]}")
+      else floor_ms+=("${BASH_REMATCH[1]}") floor_kib+=("${BASH_REMATCH[2]}"); fi
+    done
+  done
+  shell_stop_display
+  rm -rf "$scratch"
+  ((failed == 0)) || { echo "start-up benchmark failed" >&2; return 1; }
+
+  local om fm ok fk
+  om=$(printf '%s\n' "${ours_ms[@]}" | bench_median)
+  fm=$(printf '%s\n' "${floor_ms[@]}" | bench_median)
+  ok=$(printf '%s\n' "${ours_kib[@]}" | bench_median)
+  fk=$(printf '%s\n' "${floor_kib[@]}" | bench_median)
+  echo
+  echo "Medians of $runs runs each:"
+  awk -v om="$om" -v fm="$fm" -v ok="$ok" -v fk="$fk" 'BEGIN {
+    printf "%-26s %12s %12s %7s\n", "", "brackwell", "floor", "ratio"
+    printf "%-26s %12.1f %12.1f %6.2fx\n", "start-up to shown (ms)", om, fm, om / fm
+    printf "%-26s %12.1f %12.1f %6.2fx\n", "memory, all processes (MiB)", ok / 1024, fk / 1024, ok / fk
+  }'
+}
+
+run_benchmarks() {
+  cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRACKWELL_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$root/build/bench" --target brackwell brackwell-invoke brackwell-bench-commands \
+    brackwell-bench-floor brackwell-bench-startup
+  echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1048576 }' /proc/meminfo)"
+  case "${BENCH_ONLY:-}" in
+    commands) run_bench_commands "$@" ;;
+    startup) run_bench_startup ;;
+    *) run_bench_commands "$@" && echo && run_bench_startup ;;
+  esac
+}
