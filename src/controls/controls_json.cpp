@@ -26,6 +26,15 @@ Result<json::Json, std::string> default_controls() {
   return std::move(doc).value();
 }
 
+Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesystem::path& root) {
+  const std::filesystem::path file = root / kProjectFolder / kKeybindActionsFile;
+  auto text = read_text_file(file);
+  if (!text) return Err{std::move(text.error())};
+  auto catalogue = read_keybind_actions_file(text.value());
+  if (!catalogue) return Err{path_message(file, catalogue.error())};
+  return catalogue;
+}
+
 Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder) {
   const auto file = folder / "controls.json";
   if (is_regular_file_at(file)) {

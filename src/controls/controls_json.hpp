@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/keybind_files.hpp"
 #include "shell/error_list.hpp"
 #include "shell/json.hpp"
 #include "shell/result.hpp"
@@ -32,6 +33,10 @@ std::string joined_message(const ErrorList& list);
 
 // "<path as displayed text>: <error>".
 std::string path_message(const std::filesystem::path& file, std::string_view error);
+
+// The action catalogue "thornbury/keybind_actions.json" of the installation folder `root`,
+// or "<path>: <error>" when it cannot be read or parsed.
+Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesystem::path& root);
 
 // DEFAULT_CONTROLS_JSON read afresh, or "embedded controls.json: {reader's message}".
 Result<json::Json, std::string> default_controls();

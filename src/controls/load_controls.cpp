@@ -176,11 +176,8 @@ Result<ControlsView, std::string> load_controls() {
   const fs::path root = required.value();
   const fs::path project = root / kProjectFolder;
 
-  const fs::path catalogue_file = project / kKeybindActionsFile;
-  auto catalogue_text = read_text_file(catalogue_file);
-  if (!catalogue_text) return Err{catalogue_text.error()};
-  auto catalogue_read = read_keybind_actions_file(catalogue_text.value());
-  if (!catalogue_read) return Err{path_message(catalogue_file, catalogue_read.error())};
+  auto catalogue_read = load_keybind_actions(root);
+  if (!catalogue_read) return Err{std::move(catalogue_read.error())};
   KeybindActionsFile& catalogue = catalogue_read.value();
 
   auto defaults = default_controls();

@@ -597,54 +597,81 @@ bool equal(const Json& a, const Json& b) {
   }
 }
 
-std::string format_number(double value) {
-  if (!std::isfinite(value)) return "null";
-  // Shortest round-trip digits, then laid out by hand: plain or exponent form by magnitude.
+namespace {
+
+// Shortest round-trip digits of `value` and its decimal exponent: 1234.5 -> "12345", 3.
+struct Digits {
+  bool negative = false;
+  std::string digits;
+  int exp = 0;
+};
+
+Digits shortest_digits(double value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   (void)ec;
   std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  std::string out;
+  Digits d;
   std::size_t k = 0;
   if (sci[0] == '-') {
-    out += '-';
+    d.negative = true;
     k = 1;
   }
   std::size_t e_at = sci.find('e');
-  std::string digits;
   for (std::size_t m = k; m < e_at; ++m) {
-    if (sci[m] != '.') digits += sci[m];
+    if (sci[m] != '.') d.digits += sci[m];
   }
-  int exp = 0;
   std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exp);
-  if (value == 0) exp = 0;
-  if (exp >= -5 && exp < 16) {
-    if (exp >= 0) {
-      std::size_t int_len = static_cast<std::size_t>(exp) + 1;
-      if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-      } else {
-        out.append(digits, 0, int_len);
-        out += '.';
-        out.append(digits, int_len);
-      }
+                  d.exp);
+  if (value == 0) d.exp = 0;
+  return d;
+}
+
+void append_plain(std::string& out, const Digits& d) {
+  if (d.negative) out += '-';
+  if (d.exp >= 0) {
+    std::size_t int_len = static_cast<std::size_t>(d.exp) + 1;
+    if (d.digits.size() <= int_len) {
+      out += d.digits;
+      out.append(int_len - d.digits.size(), '0');
+      out += ".0";
     } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exp - 1), '0');
-      out += digits;
+      out.append(d.digits, 0, int_len);
+      out += '.';
+      out.append(d.digits, int_len);
     }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.exp - 1), '0');
+    out += d.digits;
+  }
+}
+
+}  // namespace
+
+std::string format_plain(double value) {
+  std::string out;
+  append_plain(out, shortest_digits(value));
+  return out;
+}
+
+std::string format_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  // Shortest round-trip digits, then laid out by hand: plain or exponent form by magnitude.
+  const Digits d = shortest_digits(value);
+  std::string out;
+  if (d.exp >= -5 && d.exp < 16) {
+    append_plain(out, d);
     return out;
   }
-  out += digits[0];
-  if (digits.size() > 1) {
+  if (d.negative) out += '-';
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
     out += '.';
-    out.append(digits, 1);
+    out.append(d.digits, 1);
   }
   out += 'e';
-  out += std::to_string(exp);
+  out += std::to_string(d.exp);
   return out;
 }
 

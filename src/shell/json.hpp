@@ -82,6 +82,10 @@ bool equal(const Json& a, const Json& b);
 // ("1e-6", "9.223372036854776e18"). NaN and the infinities have no JSON form: "null".
 std::string format_number(double value);
 
+// The shortest round-trip digits of a finite `value` in plain decimal at any magnitude,
+// with at least one digit after the point ("1e20" gives "100000000000000000000.0").
+std::string format_plain(double value);
+
 // `text` as a JSON string literal: quotes, backslash and control characters escaped,
 // everything else (non-ASCII included) written as it is.
 void append_string(std::string& out, std::string_view text);

@@ -9,50 +9,22 @@ namespace brackwell::json {
 
 namespace {
 
-// A float as the reader's messages print it: shortest round-trip digits in plain decimal
-// (never an exponent), with ".0" added when no point was written.
+// A float as the reader's messages print it: plain decimal, never an exponent.
 std::string plain_float(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  (void)ec;
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  std::string out;
-  std::size_t k = 0;
-  if (sci[0] == '-') {
-    out += '-';
-    k = 1;
-  }
-  std::size_t e_at = sci.find('e');
-  std::string digits;
-  for (std::size_t m = k; m < e_at; ++m) {
-    if (sci[m] != '.') digits += sci[m];
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exp);
-  if (value == 0) exp = 0;
-  if (exp >= 0) {
-    std::size_t int_len = static_cast<std::size_t>(exp) + 1;
-    if (digits.size() <= int_len) {
-      out += digits;
-      out.append(int_len - digits.size(), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, int_len);
-      out += '.';
-      out.append(digits, int_len);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out += digits;
-  }
+  return format_plain(value);
+}
+
+std::string with_elements(std::string_view name, std::size_t count) {
+  std::string out = "struct ";
+  out += name;
+  out += " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
   return out;
 }
 
-// A text in double quotes with the reader's debug escapes.
+}  // namespace
+
 std::string debug_quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -89,14 +61,6 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-std::string with_elements(std::string_view name, std::size_t count) {
-  std::string out = "struct ";
-  out += name;
-  out += " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
-  return out;
-}
-
-}  // namespace
 
 std::string at(Position where) {
   return " at line " + std::to_string(where.line) + " column " + std::to_string(where.column);

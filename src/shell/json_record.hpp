@@ -55,6 +55,10 @@ std::string at(Position where);
 // "floating point `1.0`", "string \"x\"", "sequence", "map".
 std::string describe(const Node& found);
 
+// `text` in double quotes as the reader's messages show a found string: quote, backslash
+// and unprintable characters escaped ("\n", "\0", "\u{1b}"), the rest as it is.
+std::string debug_quoted(std::string_view text);
+
 // Where the reader reports a wrong value: just before an array or object, at the last
 // character of anything else.
 Position found_at(const Node& found);

@@ -1,5 +1,7 @@
 #include "wizard/toml_record.hpp"
 
+#include "shell/json_record.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <sstream>
@@ -54,29 +56,6 @@ std::string marker_indent(std::string_view line, std::size_t column) {
     ++characters;
   }
   return indent;
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
 }
 
 bool is_date_time(const toml::node& node) {
@@ -174,11 +153,7 @@ std::string toml_notation(const toml::node& node) {
 
 std::string describe_found(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: {
-      std::string out = "string \"";
-      append_escaped(out, node.as_string()->get());
-      return out + "\"";
-    }
+    case toml::node_type::string: return "string " + json::debug_quoted(node.as_string()->get());
     case toml::node_type::integer: return "integer `" + toml_notation(node) + "`";
     case toml::node_type::floating_point: return "floating point `" + toml_notation(node) + "`";
     case toml::node_type::boolean: return "boolean `" + toml_notation(node) + "`";
