@@ -74,5 +74,14 @@ TEST(ProgramStartup, WithoutADisplayExits101WithOneLine) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
+// The shipped program never links the call that lets WebKit automation drive it; only the
+// separate end-to-end build does.
+TEST(ProgramStartup, ShippedProgramCannotBeAutomated) {
+  const std::string program = test::read_file(BRACKWELL_PROGRAM);
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.find("webkit_web_context_set_automation_allowed"), std::string::npos);
+  EXPECT_EQ(program.find("is-controlled-by-automation"), std::string::npos) << "the property is set only there";
+}
+
 }  // namespace
 }  // namespace brackwell::shell

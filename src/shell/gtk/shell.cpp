@@ -286,10 +286,15 @@ bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
   g_signal_connect(content, "script-message-with-reply-received::brackwell", G_CALLBACK(on_script_message),
                    &shell_window);
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                                   "user-content-manager", content,
-                                                   "is-controlled-by-automation", kAutomation ? TRUE : FALSE,
-                                                   nullptr));
+  GtkWidget* view_widget = nullptr;
+  if constexpr (kAutomation) {
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          TRUE, nullptr));
+  } else {
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                          "user-content-manager", content, nullptr));
+  }
   g_object_unref(content);  // the view holds it
   if (view_widget == nullptr) {
     error = "cannot create the web view of the window \"" + config.label + "\"";
