@@ -81,6 +81,17 @@ test("the landing screen is filled, titled and shown full screen", async () => {
       "const img = document.querySelector('.landing-card__art-img'); return [img.complete, img.naturalWidth];",
     );
     assert.deepEqual(picture, [true, 660]);
+    // The page protocol percent-decodes the request path before it looks the file up.
+    const escaped = await pageAwait(
+      driver,
+      `() => new Promise((resolve, reject) => {
+         const img = new Image();
+         img.onload = () => resolve(img.naturalWidth);
+         img.onerror = () => reject("not loaded");
+         img.src = "/assets/%6Beyart%2Ejpg";
+       })`,
+    );
+    assert.deepEqual(escaped, { ok: true, value: 660 });
   });
 });
 
