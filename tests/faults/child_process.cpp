@@ -1,0 +1,123 @@
+#include "faults/child_process.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <stdexcept>
+#include <thread>
+
+namespace brackwell::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string drain_file(int fd) {
+  std::string text;
+  char buf[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+int scratch_file() {
+  std::string name = (fs::temp_directory_path() / "brackwell-fault-XXXXXX").string();
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) throw std::runtime_error("mkstemp");
+  ::unlink(name.c_str());
+  return fd;
+}
+
+// In the child: reports the failed step's errno through the setup pipe and ends.
+[[noreturn]] void setup_failed(int pipe_fd) {
+  int e = errno;
+  (void)!::write(pipe_fd, &e, sizeof e);
+  ::_exit(125);
+}
+
+}  // namespace
+
+ChildEnd run_child(const fs::path& program, const fs::path& cwd,
+                   const std::vector<std::string>& args, const ChildSetup& setup,
+                   std::optional<std::chrono::microseconds> kill_after) {
+  int out_fd = scratch_file();
+  int err_fd = scratch_file();
+  int setup_pipe[2];
+  if (::pipe2(setup_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+  std::vector<std::string> owned;
+  owned.push_back(program.string());
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_owned;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!setup.skip_leak_check || std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+      env_owned.emplace_back(*e);
+  if (setup.skip_leak_check) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env_owned.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                        (asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0");
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_owned) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const auto started = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::close(setup_pipe[0]);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    if (::chdir(cwd.c_str()) != 0) setup_failed(setup_pipe[1]);
+    if (setup.file_size_limit) {
+      // Ignored, SIGXFSZ no longer ends the process: the write fails with EFBIG instead.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) setup_failed(setup_pipe[1]);
+    }
+    if (setup.user) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 ||
+          ::setuid(*setup.user) != 0)
+        setup_failed(setup_pipe[1]);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    setup_failed(setup_pipe[1]);
+  }
+  ::close(setup_pipe[1]);
+
+  if (kill_after) {
+    std::this_thread::sleep_until(started + *kill_after);
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  ChildEnd end;
+  int e = 0;
+  if (::read(setup_pipe[0], &e, sizeof e) == static_cast<ssize_t>(sizeof e)) end.setup_failure = e;
+  ::close(setup_pipe[0]);
+  end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
+  end.out = drain_file(out_fd);
+  end.err = drain_file(err_fd);
+  return end;
+}
+
+}  // namespace brackwell::test

@@ -1,0 +1,35 @@
+// brackwell-invoke as a child process under conditions the tests impose: a file-size
+// limit, other user rights, or a kill at a chosen moment.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brackwell::test {
+
+struct ChildSetup {
+  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  std::optional<uid_t> user;                     // setgid/setuid to this user after fork
+  bool skip_leak_check = false;  // a sanitizer build's leak check at exit is left out
+};
+
+struct ChildEnd {
+  bool killed = false;  // ended by the SIGKILL the caller asked for
+  int exit_code = -1;   // when it ended by itself
+  int setup_failure = 0;  // errno of a failed setup step in the child (exit code 125)
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in `cwd`. With `kill_after`, sends SIGKILL once that much
+// time has passed since the fork (if the child is still running).
+ChildEnd run_child(const std::filesystem::path& program, const std::filesystem::path& cwd,
+                   const std::vector<std::string>& args, const ChildSetup& setup = {},
+                   std::optional<std::chrono::microseconds> kill_after = std::nullopt);
+
+}  // namespace brackwell::test
