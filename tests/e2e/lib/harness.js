@@ -244,7 +244,9 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
         if (alive(pid)) process.kill(pid, "SIGKILL");
       });
       await stopChild(driverProcess);
-      fs.rmSync(runDir, { recursive: true, force: true });
+      // The launcher records the exit code once the program has ended; let it finish first.
+      await waitFor(() => fs.existsSync(exitFile), { timeout: 5000, what: "the launcher" }).catch(() => {});
+      fs.rmSync(runDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
   return app;
