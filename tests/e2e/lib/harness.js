@@ -204,6 +204,11 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
     await driver.getSession();
   } catch (error) {
     await stopChild(driverProcess);
+    try {
+      process.kill(Number(fs.readFileSync(path.join(runDir, "pid"), "utf8")), "SIGKILL");
+    } catch {
+      // the program never started, or has ended
+    }
     throw new Error(`no session: ${error.message}\n${driverLog}`);
   }
   const pid = Number(fs.readFileSync(path.join(runDir, "pid"), "utf8"));
