@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,6 @@
 
 #include "main/dispatch_command.hpp"
 #include "mod_config/mod_catalogue.hpp"
-#include "mods/installed_mods.hpp"
 #include "shell/installation.hpp"
 #include "shell/json.hpp"
 #include "wizard/load_wizard.hpp"
@@ -39,8 +39,10 @@ using namespace brackwell;
   std::exit(1);
 }
 
-fs::path make_temp_folder(const std::string& tag) {
-  std::string pattern = (fs::temp_directory_path() / ("brackwell-bench-" + tag + ".XXXXXX")).string();
+// Under `base`, or the temp folder (TMPDIR) when empty.
+fs::path make_temp_folder(const std::string& tag, const fs::path& base = {}) {
+  const fs::path folder = base.empty() ? fs::temp_directory_path() : base;
+  std::string pattern = (folder / ("brackwell-bench-" + tag + ".XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a temp folder");
   return pattern;
 }
@@ -185,10 +187,10 @@ std::unique_ptr<Installation> make_wizard(int scale) {
 
 // apply_outputs: 2,000 × scale operations over 200 × scale files (the catalogue's settings
 // files among them, and "mods.json"), with 200 × scale installed mods.
-std::unique_ptr<Installation> make_apply(int scale) {
+std::unique_ptr<Installation> make_apply_in(int scale, const fs::path& base) {
   auto inst = std::make_unique<Installation>();
   inst->command = "apply_outputs";
-  inst->root = make_temp_folder("apply");
+  inst->root = make_temp_folder("apply", base);
   const std::vector<std::string> known = catalogue_ids();
   const int mods = 200 * scale;
   const int files = 200 * scale;
@@ -242,6 +244,12 @@ std::unique_ptr<Installation> make_apply(int scale) {
   }
   return inst;
 }
+
+std::unique_ptr<Installation> make_apply(int scale) { return make_apply_in(scale, {}); }
+
+// The same in memory (tmpfs): without the device's fsync the JSON work shows.
+constexpr const char* kMemoryFolder = "/dev/shm";
+std::unique_ptr<Installation> make_apply_memory(int scale) { return make_apply_in(scale, kMemoryFolder); }
 
 // bootstrap_runtime: 200 × scale settings files under "mod_config"; the catalogue's own
 // mods' files changed from their defaults and some without their version.
@@ -365,17 +373,18 @@ Installation& installation(const std::string& command, int scale) {
     static const std::map<std::string, Maker> makers = {{"load_wizard", make_wizard},
                                                         {"apply_outputs", make_apply},
                                                         {"bootstrap_runtime", make_bootstrap},
-                                                        {"load_controls", make_controls}};
+                                                        {"load_controls", make_controls},
+                                                        {"apply_outputs_tmpfs", make_apply_memory}};
     slot = makers.at(command)(scale);
   }
   return *slot;
 }
 
-void body(benchmark::State& state, const std::string& command) {
-  Installation& inst = installation(command, static_cast<int>(state.range(0)));
+void body(benchmark::State& state, const std::string& key) {
+  Installation& inst = installation(key, static_cast<int>(state.range(0)));
   enter(inst);
   for (auto _ : state) {
-    CommandAnswer answer = run(command, inst.arguments);
+    CommandAnswer answer = run(inst.command, inst.arguments);
     benchmark::DoNotOptimize(answer.json.data());
     if (!answer.ok()) state.SkipWithError("the command failed");
   }
@@ -383,8 +392,9 @@ void body(benchmark::State& state, const std::string& command) {
 
 // The same attribute queries (the installation search and the checks before each read),
 // directory listings, reads and replacements as the body, and an answer text of its size.
-void floor(benchmark::State& state, const std::string& command) {
-  Installation& inst = installation(command, static_cast<int>(state.range(0)));
+void floor(benchmark::State& state, const std::string& key) {
+  Installation& inst = installation(key, static_cast<int>(state.range(0)));
+  const std::string& command = inst.command;
   enter(inst);
   std::vector<std::string> bytes;
   for (const fs::path& file : inst.replaced_files) bytes.push_back(read_whole(file));
@@ -416,6 +426,9 @@ void floor(benchmark::State& state, const std::string& command) {
   }
 }
 
+const std::vector<std::string> kBenchmarks = {"load_wizard", "apply_outputs", "apply_outputs_tmpfs",
+                                              "bootstrap_runtime", "load_controls"};
+
 // Body and floor side by side for each command and size; the table is printed after the
 // run. With repetitions the medians count.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -436,21 +449,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Table() const {
     std::printf("\nMedians; the floor does the same file operations on the same bytes without JSON work.\n");
-    std::printf("%-18s %5s %11s %11s %7s %11s %11s %7s\n", "command", "size", "body ms", "floor ms", "ratio",
+    std::printf("%-20s %5s %11s %11s %7s %11s %11s %7s\n", "command", "size", "body ms", "floor ms", "ratio",
                 "body cpu", "floor cpu", "ratio");
-    const char* commands[] = {"load_wizard", "apply_outputs", "bootstrap_runtime", "load_controls"};
-    for (const char* command : commands) {
+    for (const std::string& command : kBenchmarks) {
       for (int scale : {1, 10}) {
         const std::string body = std::string(command) + "/" + std::to_string(scale);
         const std::string floor = std::string(command) + "_floor/" + std::to_string(scale);
         const double b = get(real_, body), f = get(real_, floor), bc = get(cpu_, body), fc = get(cpu_, floor);
         if (b > 0 && f > 0)
-          std::printf("%-18s %4dx %11.3f %11.3f %6.1fx %11.3f %11.3f %6.1fx\n", command, scale, b, f, b / f, bc, fc,
+          std::printf("%-20s %4dx %11.3f %11.3f %6.1fx %11.3f %11.3f %6.1fx\n", command.c_str(), scale, b, f, b / f, bc, fc,
                       fc > 0 ? bc / fc : 0.0);
       }
       const double one = get(real_, std::string(command) + "/1");
       const double ten = get(real_, std::string(command) + "/10");
-      if (one > 0 && ten > 0) std::printf("%-18s growth from 1x to 10x size: %.1fx the time\n", command, ten / one);
+      if (one > 0 && ten > 0) std::printf("%-20s growth from 1x to 10x size: %.1fx the time\n", command.c_str(), ten / one);
     }
   }
 
@@ -468,7 +480,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   const fs::path start = fs::current_path();
   // Body then floor at each size, so each pair runs next to each other.
-  for (const char* command : {"load_wizard", "apply_outputs", "bootstrap_runtime", "load_controls"}) {
+  for (const std::string& command : kBenchmarks) {
+    std::error_code ec;
+    if (command == "apply_outputs_tmpfs" && !fs::is_directory(kMemoryFolder, ec)) continue;
     for (int scale : {1, 10}) {
       const std::string name = command;
       benchmark::RegisterBenchmark(name.c_str(), [name](benchmark::State& s) { body(s, name); })
