@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +92,14 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
       ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) setup_failed(setup_pipe[1]);
+    }
+    if (setup.read_only_mount) {
+      const char* folder = setup.read_only_mount->c_str();
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        setup_failed(setup_pipe[1]);
     }
     if (setup.user) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 ||

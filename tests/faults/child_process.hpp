@@ -16,6 +16,9 @@ struct ChildSetup {
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   std::optional<uid_t> user;                     // setgid/setuid to this user after fork
   bool skip_leak_check = false;  // a sanitizer build's leak check at exit is left out
+  // Bound read-only onto itself in a mount namespace of the child's own, so the child sees
+  // it as read-only media (EROFS) and no one else sees any change.
+  std::optional<std::filesystem::path> read_only_mount;
 };
 
 struct ChildEnd {

@@ -329,6 +329,36 @@ TEST_F(ReadOnlyFolders, GiveTheirMessagesAndChangeNothingElse) {
   EXPECT_FALSE(fs::exists(root() / "ro" / "b.tmp"));
 }
 
+// A folder on read-only media: bound read-only in the child's own mount namespace, which
+// needs the right to make one (root, or a system that grants it).
+TEST_F(Faults, AReadOnlyMountGivesItsMessagesAndChangesNothing) {
+  test::write_file(root() / "ro" / "b.json", R"({"v":"old b"})");
+  test::write_file(root() / "other.json", R"({"v":"old"})");
+  test::ChildSetup mounted;
+  mounted.read_only_mount = root() / "ro";
+  test::ChildEnd probe = test::run_child(program(), dir.path(), {"no_such_command"}, mounted);
+  if (probe.setup_failure != 0)
+    GTEST_SKIP() << "cannot bind a folder read-only for the child: " << std::strerror(probe.setup_failure);
+
+  const std::string read_only = std::strerror(EROFS);
+  struct Case {
+    std::string ops;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"([{"file":"ro/b.json","path":"v","value":"new"},{"file":"other.json","path":"v","value":"new"}])",
+       (root() / "ro" / "b.tmp").string() + ": " + read_only},
+      {R"([{"file":"ro/new/n.json","path":"v","value":"new"},{"file":"other.json","path":"v","value":"new"}])",
+       (root() / "ro" / "new" / "n.json").string() + ": " + read_only},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ops);
+    const auto before = snapshot(root());
+    EXPECT_EQ(apply(c.ops, mounted), refused(c.message));
+    EXPECT_EQ(snapshot(root()), before);
+  }
+}
+
 // ---- Folders in place of targets ------------------------------------------------------
 
 TEST_F(Faults, AFolderInPlaceOfATargetGivesItsMessageAndChangesNothing) {
