@@ -191,9 +191,10 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
         ++replaced;
         gen_of[f] = gen;
       } else {
-        ASSERT_EQ(now, Fix::bytes(f, gen_of[f]))
-            << Fix::file(f) << " is neither its old nor its new content (" << now.size()
-            << " bytes)";
+        // Compared whole but shown short: the contents run to kilobytes.
+        ASSERT_TRUE(now == Fix::bytes(f, gen_of[f]))
+            << Fix::file(f) << " is neither its old nor its new content: " << now.size()
+            << " bytes beginning " << json::quote(now.substr(0, 60));
       }
     }
     if (!end.killed) {
