@@ -44,6 +44,14 @@ fs::path make_temp_folder(const std::string& tag, const fs::path& base = {}) {
   const fs::path folder = base.empty() ? fs::temp_directory_path() : base;
   std::string pattern = (folder / ("brackwell-bench-" + tag + ".XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) fail("cannot create a temp folder");
+  // Removed at exit also when a fixture fails half-built.
+  static std::vector<fs::path> made;
+  if (made.empty())
+    std::atexit([] {
+      std::error_code ec;
+      for (const fs::path& folder : made) fs::remove_all(folder, ec);
+    });
+  made.push_back(pattern);
   return pattern;
 }
 
