@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <string_view>
 #include <stdexcept>
-#include <thread>
 
 namespace brackwell::test {
 
@@ -53,7 +52,7 @@ int scratch_file() {
 
 ChildEnd run_child(const fs::path& program, const fs::path& cwd,
                    const std::vector<std::string>& args, const ChildSetup& setup,
-                   std::optional<std::chrono::microseconds> kill_after) {
+                   const std::function<void(pid_t)>& meanwhile) {
   int out_fd = scratch_file();
   int err_fd = scratch_file();
   int setup_pipe[2];
@@ -79,7 +78,6 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
   for (std::string& e : env_owned) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  const auto started = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -111,10 +109,7 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
   }
   ::close(setup_pipe[1]);
 
-  if (kill_after) {
-    std::this_thread::sleep_until(started + *kill_after);
-    ::kill(pid, SIGKILL);
-  }
+  if (meanwhile) meanwhile(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -128,6 +123,12 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
   end.out = drain_file(out_fd);
   end.err = drain_file(err_fd);
   return end;
+}
+
+bool child_running(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
 }
 
 }  // namespace brackwell::test

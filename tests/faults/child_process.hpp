@@ -4,7 +4,7 @@
 
 #include <sys/types.h>
 
-#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,17 +22,20 @@ struct ChildSetup {
 };
 
 struct ChildEnd {
-  bool killed = false;  // ended by the SIGKILL the caller asked for
+  bool killed = false;  // ended by SIGKILL
   int exit_code = -1;   // when it ended by itself
   int setup_failure = 0;  // errno of a failed setup step in the child (exit code 125)
   std::string out;
   std::string err;
 };
 
-// Runs `program` with `args` in `cwd`. With `kill_after`, sends SIGKILL once that much
-// time has passed since the fork (if the child is still running).
+// Runs `program` with `args` in `cwd` and waits for its end. `meanwhile`, when given, is
+// called with the child's process id once it has started, to watch it or kill it.
 ChildEnd run_child(const std::filesystem::path& program, const std::filesystem::path& cwd,
                    const std::vector<std::string>& args, const ChildSetup& setup = {},
-                   std::optional<std::chrono::microseconds> kill_after = std::nullopt);
+                   const std::function<void(pid_t)>& meanwhile = {});
+
+// True while the child has not ended (it is not reaped, so run_child still sees its end).
+bool child_running(pid_t pid);
 
 }  // namespace brackwell::test

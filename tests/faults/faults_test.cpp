@@ -2,6 +2,8 @@
 // the process killed part-way, a write that runs out of room, folders it may not write,
 // and folders where its targets should be.
 #include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -128,12 +132,21 @@ class MemoryFolder {
   fs::path path_;
 };
 
-// Runs apply_outputs hundreds of times, killing it at random moments over the span in
-// which it replaces its files. After every run each target holds exactly the bytes it had
-// before the run or the bytes the run writes, and the files already replaced are the
-// first ones in handling order. A killed run may leave a "*.tmp" sibling behind (of the
-// file being written when the kill came); nothing else appears, and the next run replaces
-// it and succeeds. BRACKWELL_FAULT_RUNS and BRACKWELL_FAULT_SEED repeat a given series.
+// What changes when a file is replaced or written over: its identity, size or time.
+std::tuple<ino_t, off_t, long, long> file_state(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+// Runs apply_outputs hundreds of times and kills it at random moments while it replaces
+// its files: once a randomly chosen target has been replaced, after a random further
+// delay, so the kill lands anywhere in the writing however fast or slow the machine is.
+// After every run each target holds exactly the bytes it had before the run or the bytes
+// the run writes, and the files already replaced are the first ones in handling order. A
+// killed run may leave a "*.tmp" sibling behind (of the file being written when the kill
+// came); nothing else appears, and the next run replaces it and succeeds.
+// BRACKWELL_FAULT_RUNS and BRACKWELL_FAULT_SEED repeat a given series.
 TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
   using Fix = KillFixture;
   MemoryFolder memory;
@@ -142,20 +155,7 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
 
   test::ChildSetup quick;
   quick.skip_leak_check = true;  // a killed run has nothing to check, and it costs each run
-  auto timed_run = [&](const std::string& ops) {
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(apply(ops, quick), kOk);
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 started).count();
-  };
-  auto median_of_three = [&](const std::string& ops) {
-    long t[3] = {timed_run(ops), timed_run(ops), timed_run(ops)};
-    std::sort(std::begin(t), std::end(t));
-    return t[1];
-  };
-  // Runs with nothing to write mark where the writing starts; whole runs where it ends.
-  const long idle = median_of_three("[]");
-  const long whole = median_of_three(Fix::ops(1));
+  ASSERT_EQ(apply(Fix::ops(1), quick), kOk);
   for (int f = 0; f < Fix::kFiles; ++f) ASSERT_EQ(read(Fix::file(f)), Fix::bytes(f, 1)) << f;
 
   // Each run starts a sanitizer build of the program, which on a busy machine can take
@@ -163,19 +163,30 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
   const std::size_t runs = env_number("BRACKWELL_FAULT_RUNS", 300);
   const auto budget = std::chrono::seconds(env_number("BRACKWELL_FAULT_SECONDS", 40));
   const std::size_t seed = env_number("BRACKWELL_FAULT_SEED", std::random_device{}());
-  SCOPED_TRACE("BRACKWELL_FAULT_SEED=" + std::to_string(seed) + "; a run with nothing to write " +
-               std::to_string(idle) + " us, a whole run " + std::to_string(whole) + " us");
+  SCOPED_TRACE("BRACKWELL_FAULT_SEED=" + std::to_string(seed));
   std::mt19937_64 random(seed);
-  std::uniform_int_distribution<long> moment(idle * 8 / 10, std::max(idle, whole) * 11 / 10);
+  std::uniform_int_distribution<int> watched_file(0, Fix::kFiles - 1);
+  std::uniform_int_distribution<long> delay_us(0, 3000);
   const auto series_start = std::chrono::steady_clock::now();
 
   std::vector<std::size_t> gen_of(Fix::kFiles, 1);
   std::size_t killed = 0, cut_between_files = 0;
   std::size_t gen = 2;
   for (; gen < runs + 2 && std::chrono::steady_clock::now() - series_start < budget; ++gen) {
-    const std::chrono::microseconds at(moment(random));
-    test::ChildEnd end = test::run_child(program(), dir.path(), apply_args(Fix::ops(gen)), quick, at);
-    SCOPED_TRACE("run " + std::to_string(gen) + ", killed after " + std::to_string(at.count()) + " us");
+    const int watched = watched_file(random);
+    const std::chrono::microseconds delay(delay_us(random));
+    const fs::path watched_path = root() / Fix::file(watched);
+    const auto old_state = file_state(watched_path);
+    auto kill_when_replaced = [&](pid_t pid) {
+      while (test::child_running(pid) && file_state(watched_path) == old_state)
+        std::this_thread::sleep_for(100us);
+      std::this_thread::sleep_for(delay);
+      ::kill(pid, SIGKILL);
+    };
+    test::ChildEnd end =
+        test::run_child(program(), dir.path(), apply_args(Fix::ops(gen)), quick, kill_when_replaced);
+    SCOPED_TRACE("run " + std::to_string(gen) + ", killed " + std::to_string(delay.count()) +
+                 " us after " + Fix::file(watched) + " was replaced");
     if (end.killed) {
       ++killed;
     } else {
@@ -216,10 +227,10 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
   RecordProperty("cut_between_files", static_cast<int>(cut_between_files));
   std::printf("%zu runs, %zu killed, %zu of them between two replaced files\n", done, killed,
               cut_between_files);
-  // The kills are spread over the span of the writing, so many runs are cut short, some
-  // of them between two files.
-  EXPECT_GE(killed, done / 3) << "the kills came too late to test anything";
-  EXPECT_GT(cut_between_files, 0u);
+  // Only a kill after the last file can come too late, so most runs are cut short between
+  // two files.
+  EXPECT_GE(killed, done / 2) << "the kills came too late to test anything";
+  EXPECT_GE(cut_between_files, done / 3);
 
   // A run that is left alone afterwards replaces everything and leaves no temporary.
   const std::size_t last = gen;
