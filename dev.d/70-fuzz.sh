@@ -28,7 +28,7 @@ build_fuzz_targets() {
   local cxx
   cxx=$(command -v clang++-14 || command -v clang++) || { echo "run_fuzz_tests: clang++ is not installed (./dev setup)" >&2; return 1; }
   cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DBRACKWELL_FUZZ=ON -DBRACKWELL_BUILD_SHELL=OFF >/dev/null
   cmake --build "$root/build/fuzz" --target "${fuzz_targets[@]/#/fuzz_}"
 }
