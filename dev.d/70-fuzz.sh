@@ -39,8 +39,11 @@ fuzz_one() {
   local target=$1 seconds=$2
   local dir="$root/build/fuzz/run/$target"
   rm -rf "$dir" && mkdir -p "$dir/corpus" "$dir/out"
-  local seed
-  for seed in $(cd "$root" && fuzz_fixture_seeds "$target"); do cp "$root/$seed" "$dir/corpus/"; done
+  local seed n=0
+  for seed in $(cd "$root" && fuzz_fixture_seeds "$target"); do  # numbered: names repeat
+    n=$((n + 1))
+    cp "$root/$seed" "$dir/corpus/$n-${seed##*/}"
+  done
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$root/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -timeout=10 -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/out/" \
