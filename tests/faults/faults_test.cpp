@@ -139,14 +139,15 @@ std::tuple<ino_t, off_t, long, long> file_state(const fs::path& file) {
   return {info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
-// Runs apply_outputs hundreds of times and kills it at random moments while it replaces
+// Runs apply_outputs up to 300 times (within 40 s) and kills it at random moments while it replaces
 // its files: once a randomly chosen target has been replaced, after a random further
 // delay, so the kill lands anywhere in the writing however fast or slow the machine is.
 // After every run each target holds exactly the bytes it had before the run or the bytes
 // the run writes, and the files already replaced are the first ones in handling order. A
 // killed run may leave a "*.tmp" sibling behind (of the file being written when the kill
 // came); nothing else appears, and the next run replaces it and succeeds.
-// BRACKWELL_FAULT_RUNS and BRACKWELL_FAULT_SEED repeat a given series.
+// BRACKWELL_FAULT_RUNS, BRACKWELL_FAULT_SECONDS and BRACKWELL_FAULT_SEED set the count,
+// the time bound and the series.
 TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
   using Fix = KillFixture;
   MemoryFolder memory;
