@@ -11,9 +11,8 @@ import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { launchProgram, makeInstallation, repoRoot, startDisplay } from "./lib/harness.js";
+import { makeInstallation, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const DEFAULT_CONTROLS = fs.readFileSync(path.join(repoRoot, "resources", "controls.json"));
 
 let display;
@@ -38,27 +37,10 @@ after(async () => {
   fs.rmSync(xkeyDir, { recursive: true, force: true });
 });
 
-async function withEditor(files, body) {
-  const inst = makeInstallation({ demo: true, files });
-  const app = await launchProgram(inst, { display: display.display });
-  try {
-    await app.waitForShown();
-    await body(app, inst);
-  } finally {
-    await app.close();
-    inst.remove();
-  }
+function withEditor(files, body) {
+  return withProgram(makeInstallation({ demo: true, files }), { display: display.display }, body);
 }
 
-async function until(driver, script, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await driver.executeScript(script);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 const bodyHas = (driver, name) => driver.executeScript(`return document.body.classList.contains('${name}');`);
 

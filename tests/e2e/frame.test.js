@@ -7,7 +7,7 @@ import { after, before, test } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { SCREEN, launchProgram, makeInstallation, minimalInstallation, pageAwait, startDisplay } from "./lib/harness.js";
+import { SCREEN, launchProgram, makeInstallation, minimalInstallation, pageAwait, startDisplay, withProgram } from "./lib/harness.js";
 
 let display;
 before(async () => {
@@ -18,15 +18,8 @@ after(async () => {
 });
 
 // Runs `body(app, inst)` against the started program and always cleans up.
-async function withProgram(inst, body, options = {}) {
-  const app = await launchProgram(inst, { display: display.display, ...options });
-  try {
-    await app.waitForShown();
-    await body(app, inst);
-  } finally {
-    await app.close();
-    inst.remove();
-  }
+function withInstallation(inst, body, options = {}) {
+  return withProgram(inst, { display: display.display, ...options }, body);
 }
 
 async function until(check, what, timeout = 10000) {
@@ -53,7 +46,7 @@ function audioSettings({ version = "1.0.0", storage = {} } = {}) {
 }
 
 test("the landing screen is filled, titled and shown full screen", async () => {
-  await withProgram(minimalInstallation(), async ({ driver }) => {
+  await withInstallation(minimalInstallation(), async ({ driver }) => {
     assert.match(await driver.executeScript("return document.body.className;"), /\bscreen-landing\b/);
     assert.equal(
       await driver.executeScript("return document.getElementById('screen-landing').getAttribute('aria-hidden');"),
@@ -97,7 +90,7 @@ test("the landing screen is filled, titled and shown full screen", async () => {
 
 test("the error screen lists one item per message of the required-files check", async () => {
   const inst = makeInstallation({ files: { "portable.txt": "" } });
-  await withProgram(inst, async ({ driver }) => {
+  await withInstallation(inst, async ({ driver }) => {
     assert.match(await driver.executeScript("return document.body.className;"), /\bscreen-error\b/);
     assert.equal(await text(driver, ".error-card__title"), "The wizard cannot start");
     const items = await driver.executeScript(
@@ -112,7 +105,7 @@ test("the error screen lists one item per message of the required-files check", 
 });
 
 test("without the marker file the error screen names it", async () => {
-  await withProgram(makeInstallation(), async ({ driver }) => {
+  await withInstallation(makeInstallation(), async ({ driver }) => {
     const items = await driver.executeScript(
       "return Array.from(document.querySelectorAll('#error-list li'), (li) => li.textContent);",
     );
@@ -125,7 +118,7 @@ test("a settings file of another mod version brings the version note", async () 
     "mods/vexa_audio.nrm": "",
     "mod_config/vexa_audio.json": audioSettings({ version: "0.9.0" }),
   });
-  await withProgram(inst, async ({ driver }) => {
+  await withInstallation(inst, async ({ driver }) => {
     assert.equal(await driver.executeScript("return document.getElementById('landing-version-note').hidden;"), false);
     const note = await text(driver, "#landing-version-note");
     assert.match(note, /^TB Audio is a different version than this setup tool\./);
@@ -137,7 +130,7 @@ test("changed settings open the dialog before the wizard; Cancel closes it", asy
     "mods/vexa_audio.nrm": "",
     "mod_config/vexa_audio.json": audioSettings({ storage: { spatial_audio: "Off" } }),
   });
-  await withProgram(inst, async ({ driver }) => {
+  await withInstallation(inst, async ({ driver }) => {
     await driver.findElement(By.id("landing-mods-button")).click();
     await until(
       () => driver.executeScript("return document.body.classList.contains('screen-dialog');"),
@@ -189,7 +182,7 @@ test("closing the window from outside the page also ends the program with exit c
 });
 
 test("the shell refuses keys without a grant and services that nothing handles", async () => {
-  await withProgram(minimalInstallation(), async ({ driver }) => {
+  await withInstallation(minimalInstallation(), async ({ driver }) => {
     const call = (name, args) =>
       pageAwait(driver, "(name, args) => window.__BRACKWELL__.core.invoke(name, args)", name, args ?? {});
 
@@ -216,7 +209,7 @@ test("a page of another origin in the window may not call program commands", asy
   const inst = minimalInstallation();
   const page = inst.path("other.html");
   fs.writeFileSync(page, "<!DOCTYPE html><html><body><p>another origin</p></body></html>");
-  await withProgram(inst, async ({ driver }) => {
+  await withInstallation(inst, async ({ driver }) => {
     await driver.get(`file://${page}`);
     await until(async () => (await text(driver, "p")) === "another origin", "the other page");
     for (const name of ["bootstrap_runtime", "load_wizard", "window:set_title"]) {

@@ -8,9 +8,8 @@ import path from "node:path";
 
 import { By } from "selenium-webdriver";
 
-import { launchProgram, makeInstallation, minimalInstallation, repoRoot, startDisplay } from "./lib/harness.js";
+import { makeInstallation, minimalInstallation, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Markup that, parsed as HTML, makes an image whose failed load sets window.__pwned.
 const MARK = "<img src=x onerror=window.__pwned=1>";
@@ -23,15 +22,6 @@ after(async () => {
   await display.stop();
 });
 
-async function until(driver, script, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await driver.executeScript(script);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // Nothing was made from the markup: no planted image or handler attribute anywhere in the
 // page, and the handler's mark is unset. The broken image's load fails at once, so a
@@ -68,15 +58,8 @@ async function pressDialogButton(driver, label) {
   throw new Error(`no dialog button ${label}`);
 }
 
-async function withProgram(inst, options, body) {
-  const app = await launchProgram(inst, { display: display.display, ...options });
-  try {
-    await app.waitForShown();
-    await body(app);
-  } finally {
-    await app.close();
-    inst.remove();
-  }
+function withInstallation(inst, options, body) {
+  return withProgram(inst, { display: display.display, ...options }, body);
 }
 
 async function openWizard(driver) {
@@ -123,7 +106,7 @@ image = ""
     // An unreadable target: the apply fails with a message naming it.
     [outputFile]: "not json",
   });
-  await withProgram(inst, {}, async ({ driver }) => {
+  await withInstallation(inst, {}, async ({ driver }) => {
     await openWizard(driver);
     assert.equal(await bodyHas(driver, "screen-question"), true, (await errorList(driver)).join("\n"));
     assert.equal(await text(driver, "question-text"), `${MARK} question?`);
@@ -180,7 +163,7 @@ label = "Two"
 image = ""
 `,
   });
-  await withProgram(inst, {}, async ({ driver }) => {
+  await withInstallation(inst, {}, async ({ driver }) => {
     await openWizard(driver);
     assert.equal(await bodyHas(driver, "screen-error"), true);
     const errors = await errorList(driver);
@@ -207,7 +190,7 @@ function markedCatalogue() {
 
 test("controls texts with markup: groups, rows, mouse badges, the capture and key-in-use dialogs", async () => {
   const inst = makeInstallation({ demo: true, files: { "thornbury/keybind_actions.json": markedCatalogue() } });
-  await withProgram(inst, {}, async ({ driver }) => {
+  await withInstallation(inst, {}, async ({ driver }) => {
     await openControls(driver);
     assert.equal(await bodyHas(driver, "screen-controls"), true, (await errorList(driver)).join("\n"));
     const seen = await driver.executeScript(`return {
@@ -257,7 +240,7 @@ test("messages naming files under a folder with markup: unreadable and unsaved k
   const inst = markedInstallation({ "thornbury/keybinds.json": "{ not json" });
   // A folder where the save writes its temporary: the save fails naming it.
   fs.mkdirSync(inst.path("thornbury", "keybinds.tmp", "in the way"), { recursive: true });
-  await withProgram(inst, { programDir: inst.root, cwd: inst.root }, async ({ driver }) => {
+  await withInstallation(inst, { programDir: inst.root, cwd: inst.root }, async ({ driver }) => {
     await openControls(driver);
     let shown = await dialog(driver);
     assert.equal(shown.title, "Saved bindings could not be read");
@@ -276,7 +259,7 @@ test("messages naming files under a folder with markup: unreadable and unsaved k
 
 test("a load_controls failure naming a file under a folder with markup shows on the error screen as text", async () => {
   const inst = markedInstallation({ "thornbury/keybind_actions.json": "{ broken" });
-  await withProgram(inst, { programDir: inst.root, cwd: inst.root }, async ({ driver }) => {
+  await withInstallation(inst, { programDir: inst.root, cwd: inst.root }, async ({ driver }) => {
     await openControls(driver);
     assert.equal(await bodyHas(driver, "screen-error"), true);
     const errors = await errorList(driver);

@@ -8,10 +8,9 @@ import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { launchProgram, minimalInstallation, repoRoot, startDisplay } from "./lib/harness.js";
+import { minimalInstallation, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
 
 const FIXTURE = path.join(repoRoot, "tests", "e2e", "wizard_fixture");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let display;
 before(async () => {
@@ -34,27 +33,10 @@ function wizardInstallation(files = {}) {
 }
 
 // Runs `body(app, inst)` against a started program and always cleans up.
-async function withWizard(files, body) {
-  const inst = wizardInstallation(files);
-  const app = await launchProgram(inst, { display: display.display });
-  try {
-    await app.waitForShown();
-    await body(app, inst);
-  } finally {
-    await app.close();
-    inst.remove();
-  }
+function withWizard(files, body) {
+  return withProgram(wizardInstallation(files), { display: display.display }, body);
 }
 
-async function until(driver, script, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await driver.executeScript(script);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 const bodyClass = (driver) => driver.executeScript("return document.body.className;");
 const currentStep = (driver) => driver.executeScript("return state.current_step_id;");

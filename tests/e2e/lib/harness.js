@@ -26,7 +26,7 @@ export const automationProgram =
 
 export const SCREEN = { width: 1600, height: 1000 };
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // ---- Display ----------------------------------------------------------------------
 
@@ -283,4 +283,30 @@ export function minimalInstallation(files = {}) {
       ...files,
     },
   });
+}
+
+
+// Runs `script` in the page every 100 ms until it returns a truthy value, which it returns;
+// fails naming `what` after `timeout` ms.
+export async function until(driver, script, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await driver.executeScript(script);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Starts the program on `inst` (options as for launchProgram), waits until its window is
+// shown, runs `body(app, inst)`, and always closes the program and removes `inst`.
+export async function withProgram(inst, options, body) {
+  const app = await launchProgram(inst, options);
+  try {
+    await app.waitForShown();
+    await body(app, inst);
+  } finally {
+    await app.close();
+    inst.remove();
+  }
 }
