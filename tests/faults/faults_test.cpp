@@ -139,7 +139,7 @@ std::tuple<ino_t, off_t, long, long> file_state(const fs::path& file) {
   return {info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
 }
 
-// Runs apply_outputs up to 300 times (within 40 s) and kills it at random moments while it replaces
+// Runs apply_outputs up to 300 times (within 90 s) and kills it at random moments while it replaces
 // its files: once a randomly chosen target has been replaced, after a random further
 // delay, so the kill lands anywhere in the writing however fast or slow the machine is.
 // After every run each target holds exactly the bytes it had before the run or the bytes
@@ -162,7 +162,7 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
   // Each run starts a sanitizer build of the program, which on a busy machine can take
   // most of a second: the series stops early when its time is up.
   const std::size_t runs = env_number("BRACKWELL_FAULT_RUNS", 300);
-  const auto budget = std::chrono::seconds(env_number("BRACKWELL_FAULT_SECONDS", 40));
+  const auto budget = std::chrono::seconds(env_number("BRACKWELL_FAULT_SECONDS", 90));
   const std::size_t seed = env_number("BRACKWELL_FAULT_SEED", std::random_device{}());
   SCOPED_TRACE("BRACKWELL_FAULT_SEED=" + std::to_string(seed));
   std::mt19937_64 random(seed);
