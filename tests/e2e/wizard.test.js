@@ -310,8 +310,10 @@ test("previews: a looping video fades, a still parks on its middle frame, a miss
     await openWizard(driver);
 
     // The 2 s clip with 800 ms fades: over a few loops the opacity runs from near 0 to 1.
+    // Sampled until both ends were seen (at most 15 s, for a machine under load).
     const opacities = [];
-    for (let i = 0; i < 40; i++) {
+    const seenBothEnds = () => Math.min(...opacities) < 0.5 && Math.max(...opacities) > 0.95;
+    for (const end = Date.now() + 15000; Date.now() < end && !(opacities.length && seenBothEnds());) {
       const sample = await driver.executeScript(`
         const v = document.querySelector('.option-card[data-option-id="hard"] .option-card__video');
         return v ? { opacity: v.style.opacity, paused: v.paused, src: v.currentSrc } : null;`);
