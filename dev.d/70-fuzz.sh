@@ -1,7 +1,8 @@
 # Fuzzing: the libFuzzer targets of tests/fuzz, built with clang 14 (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build/fuzz, each run for a bounded time from its seeds,
-# four at a time. Any finding fails the step and names the input that caused it.
-#   BRACKWELL_FUZZ_SECONDS  time per target (default 30)
+# several at a time. Any finding fails the step and names the input that caused it.
+#   BRACKWELL_FUZZ_SECONDS  time per target (default 60)
+#   BRACKWELL_FUZZ_JOBS     targets run at once (default: one per CPU but one, at most one per target)
 
 fuzz_targets=(json_document wizard_toml keybind_actions keybinds mods_json apply_outputs_args page_protocol)
 
@@ -52,11 +53,14 @@ fuzz_one() {
 }
 
 run_fuzz_tests() {
-  local seconds=${BRACKWELL_FUZZ_SECONDS:-30} target failed=0 running=0
+  local seconds=${BRACKWELL_FUZZ_SECONDS:-60} target failed=0 running=0
+  local jobs=${BRACKWELL_FUZZ_JOBS:-$(($(nproc) - 1))}
+  ((jobs >= 1)) || jobs=1
+  ((jobs <= ${#fuzz_targets[@]})) || jobs=${#fuzz_targets[@]}
   build_fuzz_targets || return 1
-  echo "Fuzzing ${#fuzz_targets[@]} targets for ${seconds}s each, 4 at a time"
+  echo "Fuzzing ${#fuzz_targets[@]} targets for ${seconds}s each, $jobs at a time"
   for target in "${fuzz_targets[@]}"; do
-    if ((running == 4)); then wait -n || true; running=$((running - 1)); fi
+    if ((running == jobs)); then wait -n || true; running=$((running - 1)); fi
     (
       rc=0
       fuzz_one "$target" "$seconds" || rc=$?
