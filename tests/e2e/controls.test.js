@@ -11,7 +11,7 @@ import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { makeInstallation, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
+import { dialog, makeInstallation, pressDialogButton, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
 
 const DEFAULT_CONTROLS = fs.readFileSync(path.join(repoRoot, "resources", "controls.json"));
 
@@ -62,28 +62,9 @@ async function keyClasses(driver, slot) {
   return (await (await keycap(driver, slot)).getAttribute("class")).split(/\s+/);
 }
 
-async function dialog(driver) {
-  await until(driver, "return document.body.classList.contains('screen-dialog');", "a dialog");
-  return driver.executeScript(`return {
-    name: state.dialog,
-    title: document.getElementById('dialog-title').textContent,
-    text: document.getElementById('dialog-body').textContent,
-    buttons: [...document.querySelectorAll('#dialog-actions button')].map((b) => b.textContent),
-  };`);
-}
 
 const dialogOpen = (driver) => bodyHas(driver, "screen-dialog");
 
-async function pressDialogButton(driver, label) {
-  const buttons = await driver.findElements(By.css("#dialog-actions button"));
-  for (const button of buttons) {
-    if ((await button.getText()) === label) {
-      await button.click();
-      return;
-    }
-  }
-  throw new Error(`no dialog button ${label}`);
-}
 
 async function press(driver, key) {
   await driver.actions().sendKeys(key).perform();

@@ -8,7 +8,7 @@ import path from "node:path";
 
 import { By } from "selenium-webdriver";
 
-import { makeInstallation, minimalInstallation, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
+import { dialog, makeInstallation, minimalInstallation, pressDialogButton, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
 
 
 // Markup that, parsed as HTML, makes an image whose failed load sets window.__pwned.
@@ -38,25 +38,7 @@ async function assertInert(driver, where) {
 const text = (driver, id) => driver.executeScript("return document.getElementById(arguments[0]).textContent;", id);
 const bodyHas = (driver, name) => driver.executeScript(`return document.body.classList.contains('${name}');`);
 
-async function dialog(driver) {
-  await until(driver, "return document.body.classList.contains('screen-dialog');", "a dialog");
-  return driver.executeScript(`return {
-    name: state.dialog,
-    title: document.getElementById('dialog-title').textContent,
-    text: document.getElementById('dialog-body').textContent,
-    buttons: [...document.querySelectorAll('#dialog-actions button')].map((b) => b.textContent),
-  };`);
-}
 
-async function pressDialogButton(driver, label) {
-  for (const button of await driver.findElements(By.css("#dialog-actions button"))) {
-    if ((await driver.executeScript("return arguments[0].textContent;", button)) === label) {
-      await button.click();
-      return;
-    }
-  }
-  throw new Error(`no dialog button ${label}`);
-}
 
 function withInstallation(inst, options, body) {
   return withProgram(inst, { display: display.display, ...options }, body);

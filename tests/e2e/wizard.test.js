@@ -8,7 +8,7 @@ import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { minimalInstallation, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
+import { dialog, minimalInstallation, pressDialogButton, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
 
 const FIXTURE = path.join(repoRoot, "tests", "e2e", "wizard_fixture");
 
@@ -58,25 +58,7 @@ async function next(driver) {
   await driver.findElement(By.id("next-button")).click();
 }
 
-async function dialog(driver) {
-  await until(driver, "return document.body.classList.contains('screen-dialog');", "a dialog");
-  return driver.executeScript(`return {
-    title: document.getElementById('dialog-title').textContent,
-    text: document.getElementById('dialog-body').textContent,
-    buttons: [...document.querySelectorAll('#dialog-actions button')].map((b) => b.textContent),
-  };`);
-}
 
-async function pressDialogButton(driver, label) {
-  const buttons = await driver.findElements(By.css("#dialog-actions button"));
-  for (const button of buttons) {
-    if ((await button.getText()) === label) {
-      await button.click();
-      return;
-    }
-  }
-  throw new Error(`no dialog button ${label}`);
-}
 
 async function press(driver, key) {
   await driver.actions().sendKeys(key).perform();

@@ -14,7 +14,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { Capabilities, WebDriver } from "selenium-webdriver";
+import { By, Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -309,4 +309,27 @@ export async function withProgram(inst, options, body) {
     await app.close();
     inst.remove();
   }
+}
+
+// Waits for the dialog overlay and returns what it shows: the dialog's name, title, body
+// text and button labels.
+export async function dialog(driver) {
+  await until(driver, "return document.body.classList.contains('screen-dialog');", "a dialog");
+  return driver.executeScript(`return {
+    name: state.dialog,
+    title: document.getElementById('dialog-title').textContent,
+    text: document.getElementById('dialog-body').textContent,
+    buttons: [...document.querySelectorAll('#dialog-actions button')].map((b) => b.textContent),
+  };`);
+}
+
+// Clicks the dialog button whose text is `label`.
+export async function pressDialogButton(driver, label) {
+  for (const button of await driver.findElements(By.css("#dialog-actions button"))) {
+    if ((await driver.executeScript("return arguments[0].textContent;", button)) === label) {
+      await button.click();
+      return;
+    }
+  }
+  throw new Error(`no dialog button ${label}`);
 }
