@@ -4,6 +4,7 @@
 #include <map>
 
 #include "fuzz_support.hpp"
+#include "support/map_assets.hpp"
 #include "shell/page_protocol.hpp"
 
 using namespace brackwell;
@@ -11,25 +12,11 @@ using namespace brackwell::shell;
 
 namespace {
 
-class TableAssets final : public AssetSource {
- public:
-  std::optional<std::string> get(std::string_view key) const override {
-    const auto it = files_.find(std::string(key));
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<std::string_view> keys() const override {
-    std::vector<std::string_view> keys;
-    for (const auto& [key, bytes] : files_) keys.push_back(key);
-    return keys;
-  }
-
- private:
-  std::map<std::string, std::string> files_{
-      {"/index.html", "<!DOCTYPE html><html></html>"}, {"/app.js", "let a;"},
-      {"/style.css", "body{}"}, {"/assets/keyart.jpg", "\xFF\xD8\xFF\xE0"},
-      {"/docs/index.html", "<html>docs</html>"}, {"/about.html", "about"}};
-};
+// The table every request is served from.
+const std::map<std::string, std::string> kFiles{
+    {"/index.html", "<!DOCTYPE html><html></html>"}, {"/app.js", "let a;"},
+    {"/style.css", "body{}"}, {"/assets/keyart.jpg", "\xFF\xD8\xFF\xE0"},
+    {"/docs/index.html", "<html>docs</html>"}, {"/about.html", "about"}};
 
 void check_key(const std::string& key, std::string_view path) {
   if (key.empty() || key.front() != '/') fuzz::fail("a key without its leading slash", path);
@@ -42,7 +29,7 @@ void check_key(const std::string& key, std::string_view path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const TableAssets assets;
+  static const test::MapAssets assets(kFiles);
   static const std::array<std::string_view, 6> types{"text/html", "text/css", "text/javascript",
                                                      "application/json", "image/svg+xml", "image/jpeg"};
   const std::string_view address = fuzz::as_text(data, size);

@@ -5,28 +5,12 @@
 
 #include "shell/page_assets.hpp"
 #include "shell/page_protocol.hpp"
+#include "support/map_assets.hpp"
 
 namespace brackwell::shell {
 namespace {
 
-// Plain files behind the asset interface, so that a test chooses which keys exist.
-class FakeAssets final : public AssetSource {
- public:
-  explicit FakeAssets(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-  std::optional<std::string> get(std::string_view key) const override {
-    auto it = files_.find(std::string(key));
-    if (it == files_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<std::string_view> keys() const override {
-    std::vector<std::string_view> keys;
-    for (const auto& [key, bytes] : files_) keys.push_back(key);
-    return keys;
-  }
-
- private:
-  std::map<std::string, std::string> files_;
-};
+using FakeAssets = test::MapAssets;
 
 const std::string kHtml = "<!DOCTYPE html>\n<html><body>entry</body></html>\n";
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF";
