@@ -8,7 +8,7 @@ import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { dialog, minimalInstallation, pressDialogButton, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
+import { dialog, minimalInstallation, pageAwait, pressDialogButton, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
 
 const FIXTURE = path.join(repoRoot, "tests", "e2e", "wizard_fixture");
 
@@ -291,21 +291,36 @@ test("previews: a looping video fades, a still parks on its middle frame, a miss
     const { driver } = app;
     await openWizard(driver);
 
-    // The 2 s clip with 800 ms fades: over a few loops the opacity runs from near 0 to 1.
-    // Sampled until both ends were seen (at most 15 s, for a machine under load).
-    const opacities = [];
-    const seenBothEnds = () => Math.min(...opacities) < 0.5 && Math.max(...opacities) > 0.95;
-    for (const end = Date.now() + 15000; Date.now() < end && !(opacities.length && seenBothEnds());) {
-      const sample = await driver.executeScript(`
-        const v = document.querySelector('.option-card[data-option-id="hard"] .option-card__video');
-        return v ? { opacity: v.style.opacity, paused: v.paused, src: v.currentSrc } : null;`);
-      assert.ok(sample, "the looping video is mounted");
-      if (sample.opacity !== "") opacities.push(Number(sample.opacity));
-      await sleep(75);
+    // The 2 s clip with 800 ms fades loops. Its opacity follows the position in the loop:
+    // checked at fixed positions (paused and seeked there), then once more while it plays.
+    const videoQuery = `document.querySelector('.option-card[data-option-id="hard"] .option-card__video')`;
+    await until(
+      driver,
+      `const v = ${videoQuery}; return v && !v.paused && v.loop && Math.abs(v.duration - 2) < 0.2;`,
+      "the looping video to play",
+    );
+    for (const [time, expected] of [[0.2, 0.25], [0.6, 0.75], [1.0, 1], [1.6, 0.5], [1.9, 0.125]]) {
+      const seen = await pageAwait(
+        driver,
+        `(time) => new Promise((resolve) => {
+           const v = ${videoQuery};
+           v.pause();
+           v.addEventListener("seeked", () => resolve({ time: v.currentTime, opacity: v.style.opacity }), { once: true });
+           v.currentTime = time;
+         })`,
+        time,
+      );
+      assert.ok(seen.ok, `seek to ${time}: ${JSON.stringify(seen)}`);
+      const { opacity } = seen.value;
+      assert.ok(Math.abs(Number(opacity) - expected) < 0.02, `opacity at ${seen.value.time} s: ${opacity}, not ${expected}`);
     }
-    assert.ok(opacities.length > 0, "the opacity was set");
-    assert.ok(Math.min(...opacities) < 0.5, `fades towards black: ${opacities}`);
-    assert.ok(Math.max(...opacities) > 0.95, `reaches full opacity: ${opacities}`);
+    // Played on from 1 s (full opacity), it fades out again on its own.
+    await pageAwait(driver, `() => { const v = ${videoQuery}; v.currentTime = 1.0; return v.play(); }`);
+    await until(
+      driver,
+      `const v = ${videoQuery}; return !v.paused && Number(v.style.opacity) < 0.9;`,
+      "the playing video to fade out",
+    );
 
     await choose(driver, "easy");
     await next(driver);
