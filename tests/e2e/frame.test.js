@@ -7,7 +7,7 @@ import { after, before, test } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { SCREEN, launchProgram, makeInstallation, minimalInstallation, pageAwait, startDisplay, withProgram } from "./lib/harness.js";
+import { SCREEN, launchProgram, makeInstallation, minimalInstallation, pageAwait, poll, startDisplay, withProgram } from "./lib/harness.js";
 
 let display;
 before(async () => {
@@ -20,16 +20,6 @@ after(async () => {
 // Runs `body(app, inst)` against the started program and always cleans up.
 function withInstallation(inst, body, options = {}) {
   return withProgram(inst, { display: display.display, ...options }, body);
-}
-
-async function until(check, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 const text = (driver, selector) =>
@@ -59,7 +49,7 @@ test("the landing screen is filled, titled and shown full screen", async () => {
     assert.equal(await driver.executeScript("return document.getElementById('landing-version-note').hidden;"), true);
 
     // The window covers the whole screen (the shell's window is 1280 x 960 otherwise).
-    const rect = await until(async () => {
+    const rect = await poll(async () => {
       const r = await driver.manage().window().getRect();
       return r.width === SCREEN.width && r.height === SCREEN.height ? r : null;
     }, "the window to fill the screen");
@@ -132,7 +122,7 @@ test("changed settings open the dialog before the wizard; Cancel closes it", asy
   });
   await withInstallation(inst, async ({ driver }) => {
     await driver.findElement(By.id("landing-mods-button")).click();
-    await until(
+    await poll(
       () => driver.executeScript("return document.body.classList.contains('screen-dialog');"),
       "the dialog",
     );
@@ -211,7 +201,7 @@ test("a page of another origin in the window may not call program commands", asy
   fs.writeFileSync(page, "<!DOCTYPE html><html><body><p>another origin</p></body></html>");
   await withInstallation(inst, async ({ driver }) => {
     await driver.get(`file://${page}`);
-    await until(async () => (await text(driver, "p")) === "another origin", "the other page");
+    await poll(async () => (await text(driver, "p")) === "another origin", "the other page");
     for (const name of ["bootstrap_runtime", "load_wizard", "window:set_title"]) {
       assert.deepEqual(
         await pageAwait(driver, "(name) => window.__BRACKWELL__.core.invoke(name)", name),

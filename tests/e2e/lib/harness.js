@@ -119,16 +119,6 @@ async function freePort() {
   });
 }
 
-async function waitFor(predicate, { timeout = 20000, interval = 100, what = "condition" } = {}) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await predicate();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(interval);
-  }
-}
-
 function alive(pid) {
   try {
     process.kill(pid, 0);
@@ -185,7 +175,7 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
   let driverLog = "";
   driverProcess.stderr.on("data", (chunk) => { driverLog += chunk; });
   const server = `http://127.0.0.1:${port}`;
-  await waitFor(
+  await poll(
     async () => {
       try {
         return (await fetch(`${server}/status`)).ok;
@@ -193,7 +183,8 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
         return false;
       }
     },
-    { what: `WebKitWebDriver on port ${port}\n${driverLog}` },
+    `WebKitWebDriver on port ${port}\n${driverLog}`,
+    20000,
   );
 
   const capabilities = new Capabilities({
@@ -220,7 +211,7 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
     pid,
     // The program's exit code once it has ended (a number; 128 + n for signal n).
     async exitCode(timeout = 20000) {
-      await waitFor(() => fs.existsSync(exitFile), { timeout, what: "the program to end" });
+      await poll(() => fs.existsSync(exitFile), "the program to end", timeout);
       return Number(fs.readFileSync(exitFile, "utf8").trim());
     },
     stderr: () => {
@@ -233,9 +224,10 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
     // Waits until the page has run its start-up: the window is shown (the document is
     // visible) and the page's start-up sequence has finished.
     async waitForShown(timeout = 20000) {
-      await waitFor(
+      await poll(
         async () => driver.executeScript("return document.visibilityState === 'visible';"),
-        { timeout, what: "the window to be shown" },
+        "the window to be shown",
+        timeout,
       );
     },
     // Ends the session and the program (if the page has not ended it) and the driver.
@@ -245,12 +237,12 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
       } catch {
         // the program may have ended the session itself (Exit)
       }
-      await waitFor(() => !alive(pid), { timeout: 5000, what: "the program to end" }).catch(() => {
+      await poll(() => !alive(pid), "the program to end", 5000).catch(() => {
         if (alive(pid)) process.kill(pid, "SIGKILL");
       });
       await stopChild(driverProcess);
       // The launcher records the exit code once the program has ended; let it finish first.
-      await waitFor(() => fs.existsSync(exitFile), { timeout: 5000, what: "the launcher" }).catch(() => {});
+      await poll(() => fs.existsSync(exitFile), "the launcher", 5000).catch(() => {});
       fs.rmSync(runDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
@@ -286,16 +278,21 @@ export function minimalInstallation(files = {}) {
 }
 
 
-// Runs `script` in the page every 100 ms until it returns a truthy value, which it returns;
-// fails naming `what` after `timeout` ms.
-export async function until(driver, script, what, timeout = 10000) {
+// Calls `check` every 100 ms until it gives a truthy value, which it returns; fails naming
+// `what` after `timeout` ms.
+export async function poll(check, what, timeout = 10000) {
   const end = Date.now() + timeout;
   for (;;) {
-    const value = await driver.executeScript(script);
+    const value = await check();
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
+}
+
+// Runs `script` in the page until it returns a truthy value (as `poll`).
+export function until(driver, script, what, timeout = 10000) {
+  return poll(() => driver.executeScript(script), what, timeout);
 }
 
 // Starts the program on `inst` (options as for launchProgram), waits until its window is
