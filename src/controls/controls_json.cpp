@@ -16,10 +16,6 @@ std::string joined_message(const ErrorList& list) {
   return out;
 }
 
-std::string path_message(const std::filesystem::path& file, std::string_view error) {
-  return display_path(file) + ": " + std::string(error);
-}
-
 Result<json::Json, std::string> default_controls() {
   auto doc = json::parse(DEFAULT_CONTROLS_JSON);
   if (!doc) return Err{"embedded controls.json: " + doc.error()};
@@ -31,7 +27,7 @@ Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesyst
   auto text = read_text_file(file);
   if (!text) return Err{std::move(text.error())};
   auto catalogue = read_keybind_actions_file(text.value());
-  if (!catalogue) return Err{path_message(file, catalogue.error())};
+  if (!catalogue) return Err{format_path_error(file, catalogue.error())};
   return catalogue;
 }
 

@@ -31,9 +31,6 @@ inline constexpr std::array<std::uint32_t, 3> BUILTIN_RESERVED_SCANCODES{40, 41,
 // The failure of the required-files check as one message: its messages joined by line feeds.
 std::string joined_message(const ErrorList& list);
 
-// "<path as displayed text>: <error>".
-std::string path_message(const std::filesystem::path& file, std::string_view error);
-
 // The action catalogue "thornbury/keybind_actions.json" of the installation folder `root`,
 // or "<path>: <error>" when it cannot be read or parsed.
 Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesystem::path& root);

@@ -20,7 +20,7 @@ Result<bool, std::string> controls_diverged(const fs::path& controls_file) {
   auto text = read_text_file(controls_file);
   if (!text) return Err{text.error()};
   auto current = json::parse(text.value());
-  if (!current) return Err{path_message(controls_file, current.error())};
+  if (!current) return Err{format_path_error(controls_file, current.error())};
   auto builtin = default_controls();
   if (!builtin) return Err{std::move(builtin.error())};
   Json& a = current.value();
@@ -53,7 +53,7 @@ void load_saved_bindings(const fs::path& keybinds_file, ControlsView& view) {
   }
   auto saved = read_keybinds_file(text.value());
   if (!saved) {
-    view.keybinds_error = path_message(keybinds_file, saved.error());
+    view.keybinds_error = format_path_error(keybinds_file, saved.error());
     return;
   }
   for (const auto& [name, scancode] : saved.value().bindings) {  // ascending byte order

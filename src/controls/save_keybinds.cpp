@@ -76,10 +76,6 @@ std::string format_keybinds_file(const std::map<std::string, std::uint32_t>& bin
   return out;
 }
 
-std::string format_path_error(const fs::path& path, std::string_view error) {
-  return path_message(path, error);
-}
-
 Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& bindings) {
   auto required = resolve_required_files();
   if (!required) return Err{joined_message(required.error())};

@@ -28,9 +28,6 @@ void apply_gamepad_binding(json::Json& controls, const std::string& button,
 // "keybinds.json" as written: `version` 1 before `bindings`, whose names sort by bytes.
 std::string format_keybinds_file(const std::map<std::string, std::uint32_t>& bindings);
 
-// "<path>: <the JSON writer's message>".
-std::string format_path_error(const std::filesystem::path& path, std::string_view error);
-
 // The command: null on success, or one message.
 Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& bindings);
 

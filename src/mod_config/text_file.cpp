@@ -66,7 +66,7 @@ bool is_unicode_blank(std::string_view text) {
 
 Result<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   const auto failure = [&](std::string_view why) {
-    return Err{display_path(path) + ": " + std::string(why)};
+    return Err{format_path_error(path, why)};
   };
   // Non-blocking, so that a pipe at the path cannot hang the command in open().
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

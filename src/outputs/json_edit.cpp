@@ -106,7 +106,7 @@ Result<Json, std::string> read_json_or_empty(const fs::path& path) {
   if (!text) return Err{std::move(text.error())};
   if (is_unicode_blank(text.value())) return Json::object();
   auto document = json::parse(text.value());
-  if (!document) return Err{display_path(path) + ": " + document.error()};
+  if (!document) return Err{format_path_error(path, document.error())};
   return std::move(document.value());
 }
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string failure(const fs::path& path, const std::error_code& ec) {
-  return display_path(path) + ": " + ec.message();
+  return format_path_error(path, ec.message());
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }

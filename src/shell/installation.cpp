@@ -154,4 +154,8 @@ Result<fs::path, ErrorList> resolve_required_files() {
 
 std::string display_path(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::string format_path_error(const fs::path& path, std::string_view error) {
+  return display_path(path) + ": " + std::string(error);
+}
+
 }  // namespace brackwell

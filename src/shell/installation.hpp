@@ -62,4 +62,7 @@ Result<fs::path, ErrorList> resolve_required_files();
 // U+FFFD.
 std::string display_path(const fs::path& path);
 
+// "<path as displayed text>: <error>": a file's read, parse or write failure as one message.
+std::string format_path_error(const fs::path& path, std::string_view error);
+
 }  // namespace brackwell
