@@ -174,6 +174,17 @@ function showFatalError(error) {
   showScreen("screen-error");
 }
 
+// One line per message of an ErrorList rejection; any other failure as its
+// message or text form.
+function rejectionText(error) {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (error !== null && typeof error === "object" && Array.isArray(error.errors)) {
+    return error.errors.map(String).join("\n");
+  }
+  return String(error);
+}
+
 async function showStartupWindow() {
   const win = currentWindow();
   if (!win) return;
@@ -394,15 +405,6 @@ function collectWrites() {
   return ops;
 }
 
-function applyErrorText(error) {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === "object" && Array.isArray(error.errors)) {
-    return error.errors.map(String).join("\n");
-  }
-  return String(error);
-}
-
 async function applyModsOutputs() {
   if (state.applying) return;
   state.applying = true;
@@ -425,7 +427,7 @@ async function applyModsOutputs() {
       ],
     });
   } catch (error) {
-    state.applyError = applyErrorText(error);
+    state.applyError = rejectionText(error);
     showDialog({
       title: t("dialogs.modSettingsFailed.title"),
       body: tHtml("dialogs.modSettingsFailed.body", { error: state.applyError }),
@@ -949,15 +951,6 @@ function bindingsFromAnswer(bindings) {
     for (const [slot, scancode] of Object.entries(bindings)) map.set(Number(slot), Number(scancode));
   }
   return map;
-}
-
-function rejectionText(error) {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === "object" && Array.isArray(error.errors)) {
-    return error.errors.map(String).join("\n");
-  }
-  return String(error);
 }
 
 // ---- Entry -----------------------------------------------------------------
