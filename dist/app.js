@@ -345,8 +345,8 @@ function modsFooterState() {
 
 function updateModsFooter() {
   const footer = modsFooterState();
-  const back = document.getElementById("back-button");
-  const next = document.getElementById("next-button");
+  const back = byId("back-button");
+  const next = byId("next-button");
   if (back) back.disabled = !footer.backEnabled;
   if (next) {
     next.disabled = !footer.nextEnabled;
@@ -361,8 +361,8 @@ function progressPercent(position, count) {
 
 function updateProgressBar() {
   const percent = progressPercent(currentStepPosition(), visibleSteps().length);
-  const fill = document.getElementById("progress-bar-fill");
-  const bar = document.getElementById("progress-bar");
+  const fill = byId("progress-bar-fill");
+  const bar = byId("progress-bar");
   if (fill) fill.style.width = percent + "%";
   if (bar) bar.setAttribute("aria-valuenow", String(Math.round(percent)));
 }
@@ -549,7 +549,7 @@ function previewWidescreenConfig() {
 }
 
 function optionCards() {
-  const grid = document.getElementById("options-grid");
+  const grid = byId("options-grid");
   return grid ? Array.from(grid.querySelectorAll(".option-card")) : [];
 }
 
@@ -558,9 +558,9 @@ function isFilledText(value) {
 }
 
 function renderStepCards(step) {
-  const question = document.getElementById("question-text");
+  const question = byId("question-text");
   if (question) question.textContent = step.question;
-  const grid = document.getElementById("options-grid");
+  const grid = byId("options-grid");
   if (!grid) return;
   grid.replaceChildren();
   const answered = hasAnswer(step.id);
@@ -647,7 +647,7 @@ function optionsGridMaxWidth(columns) {
 }
 
 function applyOptionsGridLayout(grid) {
-  const target = grid || document.getElementById("options-grid");
+  const target = grid || byId("options-grid");
   if (!target) return;
   const count = target.querySelectorAll(".option-card").length;
   if (count === 0) return;
@@ -663,7 +663,7 @@ function applyOptionsGridLayout(grid) {
 }
 
 function ensureOptionsGridResizeObserver() {
-  const grid = document.getElementById("options-grid");
+  const grid = byId("options-grid");
   if (!grid || grid.dataset.resizeObserved === "true") return;
   if (typeof ResizeObserver !== "function") return;
   grid.dataset.resizeObserved = "true";
@@ -928,7 +928,7 @@ function activationForSlot(slot) {
   const view = state.controlsView;
   const table = view && view.activation !== null && typeof view.activation === "object" ? view.activation : null;
   const key = String(slot);
-  if (table && Object.prototype.hasOwnProperty.call(table, key) && table[key]) return table[key];
+  if (table && hasOwn(table, key) && table[key]) return table[key];
   return { active: true, reason: "" };
 }
 
@@ -993,7 +993,7 @@ function renderControlsScreen(view) {
   state.pendingConflict = null;
   renderActionsList();
   showScreen("screen-controls");
-  if (typeof view.keybinds_error === "string" && view.keybinds_error !== "") {
+  if (isFilledText(view.keybinds_error)) {
     showDialog({
       title: t("dialogs.bindingsUnreadable.title"),
       body: tHtml("dialogs.bindingsUnreadable.body", { error: view.keybinds_error }),
@@ -1065,7 +1065,7 @@ function isInactive(action) {
 }
 
 function hasMouseBadge(action) {
-  return typeof action.mouse_badge === "string" && action.mouse_badge !== "";
+  return isFilledText(action.mouse_badge);
 }
 
 function makeElement(tag, className, text) {
@@ -1288,7 +1288,7 @@ function applyBinding(slot, scancode) {
 function showReservedDialog(key) {
   const keyName = typeof key === "number" ? scancodeDisplayName(key) : String(key);
   const entry = typeof key === "number" ? state.reservedByScancode.get(key) : undefined;
-  const button = entry && typeof entry.n64_button === "string" && entry.n64_button !== ""
+  const button = entry && isFilledText(entry.n64_button)
     ? entry.n64_button
     : null;
   showDialog({

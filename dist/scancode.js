@@ -32,13 +32,13 @@ const SCANCODE_TO_CODE = (() => {
 })();
 
 function codeToScancode(code) {
-  return Object.prototype.hasOwnProperty.call(CODE_TO_SCANCODE, code) ? CODE_TO_SCANCODE[code] : null;
+  return hasOwn(CODE_TO_SCANCODE, code) ? CODE_TO_SCANCODE[code] : null;
 }
 
 // Names follow the physical key position, whatever layout is active.
 function scancodeDisplayName(scancode) {
   if (scancode === 0) return "Unbound";
-  if (Object.prototype.hasOwnProperty.call(SCANCODE_TO_CODE, scancode)) {
+  if (hasOwn(SCANCODE_TO_CODE, scancode)) {
     return SCANCODE_TO_CODE[scancode].replace(/^(Key|Digit)/, "");
   }
   return "Scancode " + scancode;
