@@ -6,63 +6,15 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
-#include <optional>
 #include <system_error>
 
 #include "shell/installation.hpp"
 #include "shell/utf8.hpp"
+#include "wizard/text_trim.hpp"
 
 namespace brackwell {
 
-namespace {
-
-// Decodes the character at `i`, advancing `i`; none for an ill-formed sequence.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() - i < len) return std::nullopt;
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += len;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-}  // namespace
-
-bool is_unicode_blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto cp = next_code_point(text, i);
-    if (!cp || !is_white_space(*cp)) return false;
-  }
-  return true;
-}
+bool is_unicode_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 Result<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   const auto failure = [&](std::string_view why) {
@@ -94,6 +46,14 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
   ::close(fd);
   if (!is_utf8(text)) return failure("stream did not contain valid UTF-8");
   return text;
+}
+
+std::optional<json::Json> read_json_file(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::nullopt;
+  auto document = json::parse(text.value());
+  if (!document) return std::nullopt;
+  return std::move(document).value();
 }
 
 }  // namespace brackwell
