@@ -34,9 +34,7 @@ Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesyst
 Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder) {
   const auto file = folder / "controls.json";
   if (is_regular_file_at(file)) {
-    if (auto text = read_text_file(file)) {
-      if (auto doc = json::parse(text.value())) return std::move(doc).value();
-    }
+    if (auto doc = read_json_file(file)) return std::move(*doc);
   }
   return default_controls();
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "controls/controls_json.hpp"
+#include "mod_config/mod_config_file.hpp"
 #include "mod_config/text_file.hpp"
 #include "mods/mods_file.hpp"
 #include "shell/installation.hpp"
@@ -79,12 +80,10 @@ std::optional<Json> settings_storage(const fs::path& root, const std::string& mo
     return std::nullopt;
   const fs::path file = root / "mod_config" / (mod_id + ".json");
   if (!is_regular_file_at(file)) return std::nullopt;
-  auto text = read_text_file(file);
-  if (!text) return std::nullopt;
-  auto doc = json::parse(text.value());
-  if (!doc || !doc.value().is_object()) return std::nullopt;
-  const auto storage = doc.value().find("storage");
-  if (storage == doc.value().end() || !storage->is_object()) return std::nullopt;
+  auto doc = read_json_file(file);
+  if (!doc) return std::nullopt;
+  const Json* storage = settings_storage_of(*doc);
+  if (!storage) return std::nullopt;
   return *storage;
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "mod_config/check_mod_config_write.hpp"
+#include "mod_config/mod_config_file.hpp"
 #include "mod_config/text_file.hpp"
 #include "shell/utf8.hpp"
 
@@ -54,15 +55,6 @@ bool option_changed(const std::string& option, const Json& stored, const Json& f
   return true;
 }
 
-// The JSON value of a settings file, when it reads whole as UTF-8 and parses.
-std::optional<Json> read_settings(const fs::path& file) {
-  auto text = read_text_file(file);
-  if (!text) return std::nullopt;
-  auto document = json::parse(text.value());
-  if (!document) return std::nullopt;
-  return std::move(document.value());
-}
-
 }  // namespace
 
 std::vector<std::string> changed_mod_options(const Json::object_t& storage,
@@ -97,10 +89,10 @@ std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
     if (!id) continue;
     auto known = catalogue.find(*id);
     if (known == catalogue.end()) continue;
-    auto document = read_settings(path);
-    if (!document || !document->is_object()) continue;
-    auto storage = document->find("storage");
-    if (storage == document->end() || !storage->is_object()) continue;
+    auto document = read_json_file(path);
+    if (!document) continue;
+    const Json* storage = settings_storage_of(*document);
+    if (!storage) continue;
     auto changed = changed_mod_options(storage->get_ref<const Json::object_t&>(), known->second);
     if (!changed.empty())
       entries.push_back({*id, known->second.display_name, std::move(changed)});
@@ -127,7 +119,7 @@ std::string english_list(const std::vector<std::string>& names) {
 }
 
 bool mod_config_version_differs(const fs::path& root, const ModCatalogueEntry& entry) {
-  auto document = read_settings(root / "mod_config" / (entry.id + ".json"));
+  auto document = read_json_file(root / "mod_config" / (entry.id + ".json"));
   if (!document || !document->is_object()) return false;
   auto version = document->find("mod_version");
   if (version == document->end() || !version->is_string()) return false;

@@ -8,15 +8,21 @@ bool is_reserved_mod_config_key(std::string_view key) {
   return key == "mod_id" || key == "mod_version" || key == "varivi_version" || key == "storage";
 }
 
+const Json* settings_storage_of(const Json& document) {
+  if (!document.is_object()) return nullptr;
+  auto storage = document.find("storage");
+  if (storage == document.end() || !storage->is_object()) return nullptr;
+  return &*storage;
+}
+
 std::optional<Json> fresh_mod_config(const ModCatalogue& catalogue, const std::string& id,
                                      const std::optional<Json>& existing) {
   auto found = catalogue.find(id);
   if (found == catalogue.end()) return std::nullopt;
   const ModCatalogueEntry& entry = found->second;
   Json storage = Json::object();
-  if (existing && existing->is_object()) {
-    auto old = existing->find("storage");
-    if (old != existing->end() && old->is_object()) storage = *old;
+  if (existing) {
+    if (const Json* old = settings_storage_of(*existing)) storage = *old;
   }
   for (const auto& [option, value] : entry.defaults) storage[option] = value;
   Json document = Json::object();

@@ -15,6 +15,10 @@ namespace brackwell {
 // True for exactly mod_id, mod_version, varivi_version and storage.
 bool is_reserved_mod_config_key(std::string_view key);
 
+// The object `storage` member of a settings document; null when `document` is not an
+// object or has no object `storage`.
+const json::Json* settings_storage_of(const json::Json& document);
+
 // The settings document of a known mod: the identity from the catalogue, and `storage`
 // taken from `existing` (when it is an object holding an object `storage`) with every
 // manifest default written over it. None when the catalogue lacks the id.

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/json.hpp"
 #include "shell/result.hpp"
 
 namespace brackwell {
@@ -13,6 +15,10 @@ namespace brackwell {
 // the system's error text (a folder at the path fails to read), "not a regular file" for a
 // pipe or device, or "stream did not contain valid UTF-8".
 Result<std::string, std::string> read_text_file(const std::filesystem::path& path);
+
+// The JSON value of the file at `path` when it reads whole as UTF-8 and parses; none on any
+// failure, which the caller does not report.
+std::optional<json::Json> read_json_file(const std::filesystem::path& path);
 
 // True when every character of the UTF-8 `text` has the Unicode White_Space property
 // (also for the empty text).
