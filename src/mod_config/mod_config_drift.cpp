@@ -36,12 +36,6 @@ std::optional<std::size_t> label_index(const Json& value, const std::vector<std:
   return std::nullopt;
 }
 
-double as_double(const Json& number) {
-  if (number.is_number_unsigned()) return static_cast<double>(number.get<std::uint64_t>());
-  if (number.is_number_integer()) return static_cast<double>(number.get<std::int64_t>());
-  return number.get<double>();
-}
-
 bool option_changed(const std::string& option, const Json& stored, const Json& fallback,
                     const ModCatalogueEntry& entry) {
   if (json::equal(stored, fallback)) return false;
@@ -50,7 +44,7 @@ bool option_changed(const std::string& option, const Json& stored, const Json& f
   }
   if (entry.number_options.count(option) != 0) {
     if (!stored.is_number() || !fallback.is_number()) return true;
-    return !(std::fabs(as_double(stored) - as_double(fallback)) < 0x1p-52);
+    return !(std::fabs(stored.get<double>() - fallback.get<double>()) < 0x1p-52);
   }
   return true;
 }
