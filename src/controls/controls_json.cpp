@@ -32,7 +32,7 @@ Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesyst
 }
 
 Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder) {
-  const auto file = folder / "controls.json";
+  const auto file = folder / kControlsFile;
   if (is_regular_file_at(file)) {
     if (auto doc = read_json_file(file)) return std::move(*doc);
   }
