@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "shell/json.hpp"
 #include "wizard/load_wizard.hpp"
 
@@ -99,11 +97,8 @@ void option(std::string& out, const WizardOption& o) {
   optional_text(out, o.preview_still_from);
   out += ',';
   key(out, "preview_still_darken");
-  if (o.preview_still_darken && std::isfinite(*o.preview_still_darken)) {
-    out += json::format_number(*o.preview_still_darken);
-  } else {
-    out += "null";
-  }
+  // A number without a JSON form (NaN, infinity) is written as null.
+  out += o.preview_still_darken ? json::format_number(*o.preview_still_darken) : "null";
   out += ',';
   key(out, "writes");
   out += '[';
