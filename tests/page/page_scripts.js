@@ -9,16 +9,21 @@ const vm = require("node:vm");
 
 const DIST = path.join(__dirname, "..", "..", "dist");
 
-function loadPageScripts(...names) {
-  const context = vm.createContext({});
-  vm.runInContext("var window = globalThis;", context);
+// Runs the named dist/ scripts, in order, in one script context.
+function runPageScripts(context, names) {
   for (const name of names) {
     const file = path.join(DIST, name);
     vm.runInContext(fs.readFileSync(file, "utf8"), context, { filename: file });
   }
+}
+
+function loadPageScripts(...names) {
+  const context = vm.createContext({});
+  vm.runInContext("var window = globalThis;", context);
+  runPageScripts(context, names);
   // Top-level const and function declarations live in the shared scope, not
   // all on the global object; evaluate names there.
   return (expression) => vm.runInContext(expression, context);
 }
 
-module.exports = { DIST, loadPageScripts };
+module.exports = { DIST, runPageScripts, loadPageScripts };

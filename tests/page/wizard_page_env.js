@@ -8,8 +8,8 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
+const { DIST, runPageScripts } = require("./page_scripts.js");
 
-const DIST = path.join(__dirname, "..", "..", "dist");
 const VOID_TAGS = new Set(["meta", "link", "img", "br", "input", "hr", "source"]);
 
 class FakeClassList {
@@ -411,9 +411,7 @@ function loadPage(commands = {}) {
   };
   context.window = context;
   vm.createContext(context);
-  for (const file of ["strings.js", "scancode.js", "app.js"]) {
-    vm.runInContext(fs.readFileSync(path.join(DIST, file), "utf8"), context, { filename: file });
-  }
+  runPageScripts(context, ["strings.js", "scancode.js", "app.js"]);
   return {
     context,
     document,
@@ -437,4 +435,4 @@ function settle() {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-module.exports = { loadPage, settle, parseDocument };
+module.exports = { loadPage, settle };
