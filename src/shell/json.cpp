@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "shell/utf8.hpp"
+
 namespace brackwell::json {
 
 namespace {
@@ -254,42 +256,6 @@ class Parser {
     }
   }
 
-  // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-  static bool valid_utf8(std::string_view t) {
-    std::size_t k = 0;
-    while (k < t.size()) {
-      unsigned char c = static_cast<unsigned char>(t[k]);
-      if (c < 0x80) {
-        ++k;
-        continue;
-      }
-      std::size_t len;
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-      } else {
-        return false;
-      }
-      if (t.size() - k < len) return false;
-      unsigned char c1 = static_cast<unsigned char>(t[k + 1]);
-      if (c1 < lo || c1 > hi) return false;
-      for (std::size_t m = 2; m < len; ++m) {
-        unsigned char cm = static_cast<unsigned char>(t[k + m]);
-        if (cm < 0x80 || cm > 0xBF) return false;
-      }
-      k += len;
-    }
-    return true;
-  }
-
   bool hex4(std::uint32_t& out) {
     if (s_.size() - i_ < 4) {
       while (!at_end()) bump();
@@ -346,7 +312,7 @@ class Parser {
       if (c == '"') {
         out.append(s_.substr(chunk, i_ - chunk));
         bump();
-        if (!valid_utf8(out)) return fail("invalid unicode code point", pos());
+        if (!is_utf8(out)) return fail("invalid unicode code point", pos());
         return true;
       }
       if (c == '\\') {
