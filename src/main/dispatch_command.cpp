@@ -68,16 +68,6 @@ const CommandEntry* find_command(std::string_view name) {
   return nullptr;
 }
 
-// The value of the argument `key`: of repeated members the later one counts, as in the
-// arguments document; a non-object has no keys.
-const json::Node* argument(const json::Node& arguments, std::string_view key) {
-  if (arguments.kind != json::Node::Kind::Object) return nullptr;
-  const json::Node* found = nullptr;
-  for (const json::Node::Member& member : arguments.members)
-    if (member.name == key) found = &member.value;
-  return found;
-}
-
 json::Read<WriteOp> read_write_op_json(const json::Node& node) {
   static constexpr json::Field kFields[] = {{"file"},        {"path", false}, {"value", false},
                                             {"type", false}, {"add", false},  {"remove", false}};
@@ -116,13 +106,13 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
 Result<ApplyOutputsArgs, std::string> decode_apply_outputs_args(const json::Node& arguments) {
   constexpr std::string_view kCommand = "apply_outputs";
   ApplyOutputsArgs args;
-  const json::Node* root = argument(arguments, "outputRoot");
+  const json::Node* root = json::find_member(arguments, "outputRoot");
   if (root == nullptr) return Err{missing_argument_text(kCommand, "outputRoot")};
   auto root_text = json::read_string(*root);
   if (!root_text) return Err{invalid_argument_text(kCommand, "outputRoot", root_text.error())};
   args.output_root = std::move(root_text).value();
 
-  const json::Node* ops = argument(arguments, "ops");
+  const json::Node* ops = json::find_member(arguments, "ops");
   if (ops == nullptr) return Err{missing_argument_text(kCommand, "ops")};
   auto list = json::read_list(*ops, read_write_op_json);
   if (!list) return Err{invalid_argument_text(kCommand, "ops", list.error())};
@@ -133,7 +123,7 @@ Result<ApplyOutputsArgs, std::string> decode_apply_outputs_args(const json::Node
 Result<std::map<std::uint32_t, std::uint32_t>, std::string> decode_save_keybinds_args(
     const json::Node& arguments) {
   constexpr std::string_view kCommand = "save_keybinds";
-  const json::Node* bindings = argument(arguments, "bindings");
+  const json::Node* bindings = json::find_member(arguments, "bindings");
   if (bindings == nullptr) return Err{missing_argument_text(kCommand, "bindings")};
   if (bindings->kind != json::Node::Kind::Object)
     return Err{invalid_argument_text(kCommand, "bindings", json::invalid_type(*bindings, "a map"))};

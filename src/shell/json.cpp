@@ -501,6 +501,14 @@ bool is_integer(const Json& v) { return v.is_number_integer(); }  // signed or u
 
 Result<Node, std::string> parse_tree(std::string_view text) { return Parser(text).run(); }
 
+const Node* find_member(const Node& object, std::string_view name) {
+  if (object.kind != Node::Kind::Object) return nullptr;
+  const Node* found = nullptr;
+  for (const Node::Member& m : object.members)
+    if (m.name == name) found = &m.value;
+  return found;
+}
+
 Json to_document(const Node& node) {
   switch (node.kind) {
     case Node::Kind::Null: return Json(nullptr);

@@ -61,6 +61,10 @@ struct Node::Member {
   Node value;
 };
 
+// The value of the member `name` of an object; of repeated members the later one counts,
+// as in the document. Null when absent or when `object` is not an object.
+const Node* find_member(const Node& object, std::string_view name);
+
 // Strict JSON (one value, optional blanks around it, no comments, no trailing commas,
 // at most kMaxDepth levels). On failure: the reader's message ending in
 // " at line L column C", such as "trailing characters at line 3 column 1".

@@ -6,15 +6,6 @@ namespace brackwell::shell {
 
 namespace {
 
-const json::Node* member(const json::Node& object, std::string_view name) {
-  if (object.kind != json::Node::Kind::Object) return nullptr;
-  const json::Node* found = nullptr;
-  for (const json::Node::Member& m : object.members) {
-    if (m.name == name) found = &m.value;  // of repeated members the later one counts
-  }
-  return found;
-}
-
 std::string argument_text(std::string_view key, std::string_view command, std::string_view reason) {
   std::string text = "invalid args `";
   text += key;
@@ -31,21 +22,21 @@ struct ServiceCall {
 };
 
 Result<bool, std::string> bool_argument(const ServiceCall& call, std::string_view key) {
-  const json::Node* value = member(call.args, key);
+  const json::Node* value = json::find_member(call.args, key);
   if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
   if (value->kind != json::Node::Kind::Bool) return Err{argument_text(key, call.key, "expected a boolean")};
   return value->boolean;
 }
 
 Result<std::string, std::string> text_argument(const ServiceCall& call, std::string_view key) {
-  const json::Node* value = member(call.args, key);
+  const json::Node* value = json::find_member(call.args, key);
   if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
   if (value->kind != json::Node::Kind::String) return Err{argument_text(key, call.key, "expected a string")};
   return value->text;
 }
 
 Result<std::vector<std::string>, std::string> texts_argument(const ServiceCall& call, std::string_view key) {
-  const json::Node* value = member(call.args, key);
+  const json::Node* value = json::find_member(call.args, key);
   if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
   if (value->kind != json::Node::Kind::Array) {
     return Err{argument_text(key, call.key, "expected an array of strings")};
@@ -104,8 +95,8 @@ BridgeAnswer BridgeAnswer::rejection_message(std::string_view message) {
 Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
   Result<json::Node, std::string> tree = json::parse_tree(text);
   if (!tree) return Err{"malformed bridge message: " + tree.error()};
-  const json::Node* cmd = member(tree.value(), "cmd");
-  const json::Node* args = member(tree.value(), "args");
+  const json::Node* cmd = json::find_member(tree.value(), "cmd");
+  const json::Node* args = json::find_member(tree.value(), "args");
   if (cmd == nullptr || cmd->kind != json::Node::Kind::String) {
     return Err{std::string("malformed bridge message: no command name")};
   }
