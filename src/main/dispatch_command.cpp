@@ -183,10 +183,6 @@ std::string to_error_list_response(const ErrorList& list) {
   return json::quote(text.error());
 }
 
-std::string command_not_found_text(std::string_view name) {
-  return "command \"" + std::string(name) + "\" not found";
-}
-
 // ---- Dispatch -----------------------------------------------------------------------
 
 std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments) {

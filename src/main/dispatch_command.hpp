@@ -63,18 +63,15 @@ struct CommandCall {
 };
 
 // True when `call.name` is a command with a body: the call has then been answered exactly
-// once. False, unanswered, for any other name: the shell answers command_not_found_text.
+// once. False, unanswered, for any other name: the shell answers unhandled_command_text.
 bool dispatch_command(CommandCall& call);
 
 // Runs the command named `name` with `arguments`: the answer, or nothing when no such
-// command exists. dispatch_command without the answerer; brackwell-invoke uses it.
+// command exists: dispatch_command without the answerer.
 std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments);
 
 // The command names the dispatcher recognises, in table order.
 std::vector<std::string_view> dispatched_command_names();
-
-// The shell's text for a command nothing handles.
-std::string command_not_found_text(std::string_view name);
 
 // {"errors":[...]}: the messages as JSON strings, in order. Fails, with the writer's
 // error, on a message that is not well-formed UTF-8.

@@ -10,6 +10,7 @@
 
 #include "main/dispatch_command.hpp"
 #include "shell/json.hpp"
+#include "shell/page_bridge.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   call.answerer = CommandAnswerer([&](CommandAnswer answer) { delivered = std::move(answer); });
   if (!dispatch_command(call)) {
     // What the shell answers for a name nothing handles.
-    call.answerer.answer(CommandAnswer::rejection_message(command_not_found_text(call.name)));
+    call.answerer.answer(CommandAnswer::rejection_message(shell::unhandled_command_text(call.name)));
   }
 
   std::string line = delivered->ok() ? "{\"ok\":" : "{\"error\":";

@@ -66,9 +66,7 @@ std::optional<BridgeAnswer> run_program_command(std::string_view name, const bra
       std::string(name), arguments,
       brackwell::CommandAnswerer([&answer](brackwell::CommandAnswer a) { answer = std::move(a); }),
       std::move(grants)};
-  if (!brackwell::dispatch_command(call)) {
-    return BridgeAnswer::rejection_message(brackwell::command_not_found_text(name));
-  }
+  if (!brackwell::dispatch_command(call)) return std::nullopt;  // the shell answers "not found"
   if (!answer) return BridgeAnswer::rejection_message("command \"" + std::string(name) + "\" gave no answer");
   return BridgeAnswer{answer->ok(), std::move(answer->json)};
 }
