@@ -154,10 +154,7 @@ Read<std::string> read_string(const Node& node) {
 }
 
 Read<std::optional<std::string>> read_optional_string(const Node& node) {
-  if (node.kind == Node::Kind::Null) return std::optional<std::string>();
-  auto text = read_string(node);
-  if (!text.ok()) return Err{std::move(text).error()};
-  return std::optional<std::string>(std::move(text).value());
+  return read_optional(node, read_string);
 }
 
 Read<std::vector<std::string>> read_string_list(const Node& node) {
