@@ -13,8 +13,6 @@ namespace brackwell::shell {
 // The scheme under which the shell serves the built-in page; pages of this scheme are the
 // program's own (the "local" origin of the permission check).
 inline constexpr std::string_view kPageScheme = "brackwell";
-// The address of the entry page of the window "main".
-inline constexpr std::string_view kEntryAddress = "brackwell://localhost/index.html";
 
 struct ServedFile {
   std::string key;         // the table key that answered, such as "/index.html"
