@@ -36,8 +36,9 @@ std::vector<Name> names_of(std::string_view text, bool& rooted) {
   return names;
 }
 
-}  // namespace
-
+// The parent of `folder` by its text (last name and the separators before it removed);
+// false when it has none (the root or the empty path). A relative single name has the
+// empty path as parent.
 bool parent_folder(const fs::path& folder, fs::path& parent) {
   const std::string& text = folder.native();
   bool rooted = false;
@@ -50,6 +51,8 @@ bool parent_folder(const fs::path& folder, fs::path& parent) {
   }
   return true;
 }
+
+}  // namespace
 
 bool same_folder(const fs::path& a, const fs::path& b) {
   const std::string& ta = a.native();

@@ -29,11 +29,6 @@ inline constexpr std::size_t kMaxChainLength = 8;
 // Parents come from the text alone: nothing is made absolute, canonical or resolved.
 std::vector<fs::path> dir_with_ancestors(fs::path folder);
 
-// The parent of `folder` by its text (last name and the separators before it removed);
-// false when it has none (the root or the empty path). A relative single name has the
-// empty path as parent.
-bool parent_folder(const fs::path& folder, fs::path& parent);
-
 // True when both paths have the same parts: both rooted or both not, and the same names
 // (case-sensitive) in order; doubled and trailing separators and inner "." names don't count.
 bool same_folder(const fs::path& a, const fs::path& b);
