@@ -8,13 +8,10 @@
 #include <string>
 
 #include "shell/default_icon.hpp"
+#include "shell/page_assets.hpp"
 #include "shell/permissions.hpp"
 #include "shell/startup_context.hpp"
 #include "support/test_support.hpp"
-
-namespace brackwell::embedded {
-std::string_view page_interface_js();
-}
 
 namespace brackwell::shell {
 namespace {

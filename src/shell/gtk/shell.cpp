@@ -7,11 +7,8 @@
 #include <list>
 #include <utility>
 
+#include "shell/page_assets.hpp"
 #include "shell/page_protocol.hpp"
-
-namespace brackwell::embedded {
-std::string_view page_interface_js();
-}
 
 namespace brackwell::shell::gtk {
 
@@ -286,6 +283,8 @@ bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
   g_signal_connect(content, "script-message-with-reply-received::brackwell", G_CALLBACK(on_script_message),
                    &shell_window);
 
+  // Two calls rather than one passing kAutomation: the shipped program must not even name
+  // the automation property.
   GtkWidget* view_widget = nullptr;
   if constexpr (kAutomation) {
     view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
@@ -368,7 +367,5 @@ Result<std::unique_ptr<App>, std::string> Builder::build(StartupContext context)
 }
 
 std::string_view page_interface_script() { return embedded::page_interface_js(); }
-
-bool automation_enabled() { return kAutomation; }
 
 }  // namespace brackwell::shell::gtk

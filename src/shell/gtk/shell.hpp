@@ -41,7 +41,4 @@ class App {
 // The page interface script that the shell injects into every page.
 std::string_view page_interface_script();
 
-// True in the build whose web context accepts WebKit automation (the end-to-end tests).
-bool automation_enabled();
-
 }  // namespace brackwell::shell::gtk
