@@ -6,23 +6,12 @@
 #include <string>
 
 #include "controls/keybind_files.hpp"
+#include "shell/json_record.hpp"
 
 namespace {
 
 using namespace brackwell;
 using namespace brackwell::controls;
-
-Result<KeybindAction, std::string> action_from(const std::string& text) {
-  auto tree = json::parse_tree(text);
-  if (!tree) return Err{tree.error()};
-  return read_keybind_action(tree.value());
-}
-
-Result<GamepadButton, std::string> button_from(const std::string& text) {
-  auto tree = json::parse_tree(text);
-  if (!tree) return Err{tree.error()};
-  return read_gamepad_button(tree.value());
-}
 
 // The failure begins with `start` and ends with the position.
 void expect_failure(const std::string& error, const std::string& start) {
@@ -33,8 +22,9 @@ void expect_failure(const std::string& error, const std::string& start) {
 const std::string kSix = R"([1, "id", "Label", "Cat", 20, "mod")";
 
 TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
-  auto a = action_from(R"({"extra": {"deep": [1, {"x": null}]}, "mod_id": "m", "default": 20,
-    "category": "Cat", "label": "Label", "id": "id", "slot": 1, "Target": 5})");
+  auto a = json::read_text(R"({"extra": {"deep": [1, {"x": null}]}, "mod_id": "m", "default": 20,
+    "category": "Cat", "label": "Label", "id": "id", "slot": 1, "Target": 5})",
+                           read_keybind_action);
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(a.value().slot, 1u);
   EXPECT_EQ(a.value().id, "id");
@@ -44,14 +34,14 @@ TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
   EXPECT_EQ(a.value().n64_button, std::nullopt);
   EXPECT_EQ(a.value().mouse_badge, std::nullopt);
 
-  auto nulls = action_from(R"({"slot": 1, "id": "i", "label": "l", "category": "c", "default": 0,
+  auto nulls = json::read_text(R"({"slot": 1, "id": "i", "label": "l", "category": "c", "default": 0,
     "mod_id": "m", "enabled_config": null, "n64_button": null, "mouse_badge": null,
-    "target": "controls"})");
+    "target": "controls"})", read_keybind_action);
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_EQ(nulls.value().enabled_config, std::nullopt);
   EXPECT_EQ(nulls.value().target, "controls");
 
-  auto all = action_from(kSix + R"(, "feat", "t", "A", "LMB"])");
+  auto all = json::read_text(kSix + R"(, "feat", "t", "A", "LMB"])", read_keybind_action);
   ASSERT_TRUE(all.ok()) << all.error();
   EXPECT_EQ(all.value().enabled_config, std::optional<std::string>("feat"));
   EXPECT_EQ(all.value().target, "t");
@@ -60,37 +50,37 @@ TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
 }
 
 TEST(KeybindActionReader, PositionalFormLengths) {
-  auto seven = action_from(kSix + ", null]");
+  auto seven = json::read_text(kSix + ", null]", read_keybind_action);
   ASSERT_TRUE(seven.ok()) << seven.error();
   EXPECT_EQ(seven.value().target, "keybinds");
   EXPECT_EQ(seven.value().enabled_config, std::nullopt);
   EXPECT_EQ(seven.value().n64_button, std::nullopt);
   EXPECT_EQ(seven.value().mouse_badge, std::nullopt);
 
-  auto eight = action_from(kSix + R"(, "feat", "controls"])");
+  auto eight = json::read_text(kSix + R"(, "feat", "controls"])", read_keybind_action);
   ASSERT_TRUE(eight.ok()) << eight.error();
   EXPECT_EQ(eight.value().target, "controls");
 
-  auto six = action_from(kSix + "]");
+  auto six = json::read_text(kSix + "]", read_keybind_action);
   ASSERT_FALSE(six.ok());
   expect_failure(six.error(), "invalid length 6, expected struct KeybindAction with 10 elements");
 
-  auto eleven = action_from(kSix + R"(, null, "t", null, null, 5])");
+  auto eleven = json::read_text(kSix + R"(, null, "t", null, null, 5])", read_keybind_action);
   ASSERT_FALSE(eleven.ok());
   expect_failure(eleven.error(), "trailing characters");
 
-  auto comma = action_from(kSix + ", null,]");
+  auto comma = json::read_text(kSix + ", null,]", read_keybind_action);
   ASSERT_FALSE(comma.ok());
   expect_failure(comma.error(), "trailing comma");
 
-  auto two = button_from(R"(["DPAD_UP", "Up"])");
+  auto two = json::read_text(R"(["DPAD_UP", "Up"])", read_gamepad_button);
   ASSERT_TRUE(two.ok()) << two.error();
   EXPECT_EQ(two.value().button, "DPAD_UP");
   EXPECT_EQ(two.value().mouse_badge, std::nullopt);
-  auto three = button_from(R"(["DPAD_UP", "Up", "RMB"])");
+  auto three = json::read_text(R"(["DPAD_UP", "Up", "RMB"])", read_gamepad_button);
   ASSERT_TRUE(three.ok()) << three.error();
   EXPECT_EQ(three.value().mouse_badge, std::optional<std::string>("RMB"));
-  auto one = button_from(R"(["DPAD_UP"])");
+  auto one = json::read_text(R"(["DPAD_UP"])", read_gamepad_button);
   ASSERT_FALSE(one.ok());
   expect_failure(one.error(), "invalid length 1, expected struct GamepadButton with 3 elements");
 }
@@ -121,21 +111,21 @@ TEST(KeybindActionReader, FieldFailures) {
       {R"(7)", "invalid type: integer `7`, expected struct KeybindAction"},
   };
   for (const Case& c : cases) {
-    auto a = action_from(c.text);
+    auto a = json::read_text(c.text, read_keybind_action);
     ASSERT_FALSE(a.ok()) << c.text;
     expect_failure(a.error(), c.message_start);
   }
   // The largest u32 and 0 are fine.
-  auto max = action_from("{\"slot\": 4294967295, " + base + "}");
+  auto max = json::read_text("{\"slot\": 4294967295, " + base + "}", read_keybind_action);
   ASSERT_TRUE(max.ok()) << max.error();
   EXPECT_EQ(max.value().slot, 4294967295u);
 }
 
 TEST(KeybindActionReader, MessagesNameThePosition) {
-  auto a = action_from("{\"slot\": 1,\n \"id\": null}");
+  auto a = json::read_text("{\"slot\": 1,\n \"id\": null}", read_keybind_action);
   ASSERT_FALSE(a.ok());
   EXPECT_EQ(a.error(), "invalid type: null, expected a string at line 2 column 11");
-  auto missing = action_from("{\"slot\": 1\n}");
+  auto missing = json::read_text("{\"slot\": 1\n}", read_keybind_action);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "missing field `id` at line 2 column 1");
 }
