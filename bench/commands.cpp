@@ -23,6 +23,7 @@
 
 #include "main/dispatch_command.hpp"
 #include "mod_config/mod_catalogue.hpp"
+#include "outputs/write_file_atomic.hpp"
 #include "shell/installation.hpp"
 #include "shell/json.hpp"
 #include "wizard/load_wizard.hpp"
@@ -79,10 +80,10 @@ std::string read_whole(const fs::path& file) {
   return bytes;
 }
 
-// The atomic replacement the bodies use: write "<name>.tmp", fsync, rename over the target.
+// The atomic replacement the bodies use: write the temporary sibling, fsync, rename over the
+// target.
 void replace_whole(const fs::path& target, std::string_view bytes) {
-  fs::path temporary = target;
-  temporary.replace_extension("tmp");
+  const fs::path temporary = temporary_path_for(target);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail("cannot open " + temporary.string());
   std::size_t done = 0;
@@ -116,8 +117,6 @@ std::vector<std::string> catalogue_ids() {
   std::sort(ids.begin(), ids.end());
   return ids;
 }
-
-std::string json_text(std::string_view text) { return json::quote(text); }
 
 // ---- Installations -------------------------------------------------------------------
 
@@ -219,11 +218,11 @@ std::unique_ptr<Installation> make_apply_in(int scale, const fs::path& base) {
     const std::string& file = targets[n % files];
     const int k = n / files;
     if (n > 0) ops += ',';
-    ops += "{\"file\":" + json_text(file);
+    ops += "{\"file\":" + json::quote(file);
     if (file == "mods.json") {
       ops += ",\"path\":\"enabled_mods\",";
-      ops += k % 2 == 0 ? "\"add\":[" + json_text(installed[(n * 7) % mods]) + "]}"
-                        : "\"remove\":[" + json_text(installed[(n * 13) % mods]) + "]}";
+      ops += k % 2 == 0 ? "\"add\":[" + json::quote(installed[(n * 7) % mods]) + "]}"
+                        : "\"remove\":[" + json::quote(installed[(n * 13) % mods]) + "]}";
       continue;
     }
     switch (k % 5) {
@@ -235,7 +234,7 @@ std::unique_ptr<Installation> make_apply_in(int scale, const fs::path& base) {
     }
   }
   ops += "]";
-  std::string arguments = "{\"outputRoot\":" + json_text(inst->root.string()) + ",\"ops\":" + ops + "}";
+  std::string arguments = "{\"outputRoot\":" + json::quote(inst->root.string()) + ",\"ops\":" + ops + "}";
   inst->arguments = json::parse_tree(arguments).value();
   enter(*inst);
 
@@ -272,19 +271,19 @@ std::unique_ptr<Installation> make_bootstrap(int scale) {
   int i = 0;
   for (const std::string& id : known) {
     const ModCatalogueEntry& entry = catalogue.at(id);
-    std::string text = "{\n  \"mod_id\": " + json_text(id) + ",\n";
-    if (i % 3 != 0) text += "  \"mod_version\": " + json_text(entry.version) + ",\n";
+    std::string text = "{\n  \"mod_id\": " + json::quote(id) + ",\n";
+    if (i % 3 != 0) text += "  \"mod_version\": " + json::quote(entry.version) + ",\n";
     text += "  \"storage\": {";
     bool first = true;
     for (const auto& [option, labels] : entry.enum_options) {
       text += first ? "\n" : ",\n";
       first = false;
-      text += "    " + json_text(option) + ": " + json_text(labels.empty() ? "" : labels.back());
+      text += "    " + json::quote(option) + ": " + json::quote(labels.empty() ? "" : labels.back());
     }
     for (const std::string& option : entry.number_options) {
       text += first ? "\n" : ",\n";
       first = false;
-      text += "    " + json_text(option) + ": 7";
+      text += "    " + json::quote(option) + ": 7";
     }
     text += "\n  }\n}\n";
     write_text(inst->root / "mod_config" / (id + ".json"), text);
@@ -330,7 +329,7 @@ std::unique_ptr<Installation> make_controls(int scale) {
     text += "    {\n      \"slot\": " + std::to_string(slot) + ",\n      \"id\": \"action_" + std::to_string(i) +
             "\",\n      \"label\": \"Action number " + std::to_string(i) + "\",\n      \"category\": \"Group " +
             std::to_string(i % 12) + "\",\n      \"default\": " + std::to_string(4 + i % 200) +
-            ",\n      \"mod_id\": " + json_text(mod);
+            ",\n      \"mod_id\": " + json::quote(mod);
     if (i % 4 == 0) text += ",\n      \"enabled_config\": \"feature_" + std::to_string(i % 8) + "\"";
     text += "\n    }";
     if (i > 0) bindings += ',';

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "shell/json.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {
@@ -21,15 +22,6 @@ std::string wizard_marked(const std::string& mark) {
   return "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"s\"\nquestion = \"Q\"\n"
          "output = { file = \"o.json\", path = \"p\" }\n"
          "options = [{ id = \"" + mark + "\", label = \"A\", image = \"\" }, { id = \"z\", label = \"B\", image = \"\" }]\n";
-}
-
-std::string json_text(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 class LoadWizard : public ::testing::Test {
@@ -230,7 +222,7 @@ writes = [{ file = "mods.json", path = "enabled_mods", add = ["m"], remove = [] 
   const std::string expected =
       "{\"ok\":{\"meta\":{\"title\":\"My mods\",\"preview_fade_in_ms\":500,\"preview_fade_out_ms\":500,"
       "\"preview_letterbox_step_id\":\"look\",\"preview_letterbox_option_id\":null},"
-      "\"project_dir\":" + json_text(project.string()) + ","
+      "\"project_dir\":" + json::quote(project.string()) + ","
       "\"steps\":["
       "{\"id\":\"look\",\"question\":\"Which look?\",\"options\":["
       "{\"id\":\"a\",\"label\":\"Classic\",\"description\":\"The original \xE2\x80\x94 untouched.\",\"badge\":\"Default\","
