@@ -61,9 +61,7 @@ class Installation {
 };
 
 inline json::Json parse_or_null(std::string_view text) {
-  auto doc = json::parse(text);
-  EXPECT_TRUE(doc.ok()) << text;
-  return doc.ok() ? doc.value() : json::Json(nullptr);
+  return expect_ok(json::parse(text), text);
 }
 
 }  // namespace brackwell::test

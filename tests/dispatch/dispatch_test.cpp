@@ -14,11 +14,7 @@ namespace {
 const std::vector<std::string> kCommands = {"apply_outputs", "bootstrap_runtime", "load_controls",
                                             "load_wizard",   "reset_controls",    "save_keybinds"};
 
-json::Node tree(std::string_view text) {
-  auto parsed = json::parse_tree(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? std::move(parsed).value() : json::Node{};
-}
+json::Node tree(std::string_view text) { return test::expect_ok(json::parse_tree(text), text); }
 
 // ---- Name matching ------------------------------------------------------------------
 

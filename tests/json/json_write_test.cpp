@@ -8,15 +8,12 @@
 #include <string>
 
 #include "shell/json.hpp"
+#include "support/test_support.hpp"
 
 namespace brackwell::json {
 namespace {
 
-Json doc(std::string_view text) {
-  auto r = parse(text);
-  EXPECT_TRUE(r.ok()) << r.error();
-  return r.ok() ? r.value() : Json();
-}
+Json doc(std::string_view text) { return test::expect_ok(parse(text), text); }
 
 TEST(JsonWrite, FormatNumber) {
   const std::pair<double, const char*> cases[] = {

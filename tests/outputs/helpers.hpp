@@ -9,16 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "shell/json.hpp"
+#include "support/test_support.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell::test {
 
 // The document of a JSON text that the test knows to be valid.
-inline json::Json doc(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed.ok()) << text << ": " << (parsed.ok() ? "" : parsed.error());
-  return parsed.ok() ? parsed.value() : json::Json();
-}
+inline json::Json doc(std::string_view text) { return expect_ok(json::parse(text), text); }
 
 // A WriteOp built field by field: Op("x.json").path("a").value("1").
 struct Op {
@@ -33,5 +30,19 @@ struct Op {
 };
 
 inline std::string compact(const json::Json& value) { return json::dump_compact(value); }
+
+// The answer line of an apply_outputs run that succeeded, and of one refused with `message`.
+inline const std::string kOk = R"({"ok":null})";
+inline std::string refused(const std::string& message) {
+  return "{\"error\":" + json::quote(message) + "}";
+}
+
+// brackwell-invoke's arguments for apply_outputs with `ops_json` (a JSON array text) into
+// `output_root`.
+inline std::vector<std::string> apply_outputs_args(const std::string& output_root,
+                                                   const std::string& ops_json) {
+  return {"apply_outputs",
+          "{\"outputRoot\":" + json::quote(output_root) + ",\"ops\":" + ops_json + "}"};
+}
 
 }  // namespace brackwell::test

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "shell/result.hpp"
+
 namespace brackwell::test {
 
 namespace fs = std::filesystem;
@@ -44,6 +48,22 @@ struct InvokeResult {
 // the program's own folder is really `program_dir`.
 InvokeResult run_invoke(const fs::path& program_dir, const fs::path& cwd,
                         const std::vector<std::string>& args);
+
+// True when `r` holds a value; otherwise fails the test with the error and the `input` it
+// came from.
+template <class T>
+bool expect_read(const Result<T, std::string>& r, std::string_view input) {
+  if (r.ok()) return true;
+  ADD_FAILURE() << "cannot read: " << input << "\n" << r.error();
+  return false;
+}
+
+// The value of a read the test knows to succeed; an empty T (after failing the test) when
+// it does not.
+template <class T>
+T expect_ok(Result<T, std::string> r, std::string_view input) {
+  return expect_read(r, input) ? std::move(r).value() : T{};
+}
 
 // The line brackwell-invoke prints, without its line end; "" when it printed none.
 std::string first_line(const std::string& out);

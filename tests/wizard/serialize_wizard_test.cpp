@@ -6,16 +6,13 @@
 #include <string>
 
 #include "wizard/load_wizard.hpp"
+#include "support/test_support.hpp"
 
 namespace brackwell {
 
 namespace {
 
-RawWizard read(const std::string& text) {
-  auto raw = read_raw_wizard(text);
-  EXPECT_TRUE(raw.ok()) << (raw.ok() ? "" : raw.error());
-  return raw.ok() ? std::move(raw).value() : RawWizard{};
-}
+RawWizard read(const std::string& text) { return test::expect_ok(read_raw_wizard(text), text); }
 
 TEST(BuildWizard, OutputShorthandIsAppendedAfterOwnWrites) {
   RawOption option;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "wizard/raw_wizard.hpp"
+#include "support/test_support.hpp"
 
 namespace brackwell {
 namespace {
@@ -22,11 +23,7 @@ std::string problem_of(const std::string& message) {
   return end == std::string::npos ? message : message.substr(end + 1);
 }
 
-RawWizard read_ok(const std::string& text) {
-  auto read = read_raw_wizard(text);
-  EXPECT_TRUE(read.ok()) << text << "\n" << (read.ok() ? "" : read.error());
-  return read.ok() ? std::move(read).value() : RawWizard{};
-}
+RawWizard read_ok(const std::string& text) { return test::expect_ok(read_raw_wizard(text), text); }
 
 const std::string kMeta = "meta = { title = \"T\" }\n";
 // A step with one given option element `option`, inside an inline array.

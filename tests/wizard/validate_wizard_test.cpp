@@ -6,6 +6,7 @@
 
 #include "mod_config/check_mod_config_write.hpp"
 #include "wizard/validate_wizard.hpp"
+#include "support/test_support.hpp"
 
 namespace brackwell {
 namespace {
@@ -14,8 +15,7 @@ using Messages = std::vector<std::string>;
 
 Messages messages_of(const std::string& text) {
   auto read = read_raw_wizard(text);
-  EXPECT_TRUE(read.ok()) << text << "\n" << (read.ok() ? "" : read.error());
-  if (!read.ok()) return {"<unreadable>"};
+  if (!test::expect_read(read, text)) return {"<unreadable>"};
   return validate_wizard(read.value(), load_builtin_manifests());
 }
 
