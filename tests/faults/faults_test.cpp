@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/child_process.hpp"
+#include "outputs/helpers.hpp"
 #include "shell/json.hpp"
 #include "support/test_support.hpp"
 
@@ -28,9 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kOk = R"({"ok":null})";
-
-std::string refused(const std::string& message) { return "{\"error\":" + json::quote(message) + "}"; }
+using test::kOk;
+using test::refused;
 
 std::size_t env_number(const char* name, std::size_t fallback) {
   const char* text = std::getenv(name);
@@ -59,8 +59,7 @@ class Faults : public ::testing::Test {
   fs::path root() const { return output_root; }
 
   std::vector<std::string> apply_args(const std::string& ops_json) const {
-    return {"apply_outputs",
-            "{\"outputRoot\":" + json::quote(root().string()) + ",\"ops\":" + ops_json + "}"};
+    return test::apply_outputs_args(root().string(), ops_json);
   }
 
   // The answer line of a run that ended by itself.

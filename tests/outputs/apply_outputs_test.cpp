@@ -9,9 +9,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOk = R"({"ok":null})";
-
-std::string refused(const std::string& message) { return "{\"error\":" + json::quote(message) + "}"; }
+using test::kOk;
+using test::refused;
 
 const std::string kAudioDefaults = R"({
   "mod_id": "vexa_audio",
@@ -49,8 +48,7 @@ class ApplyOutputs : public ::testing::Test {
   std::string apply_in(const std::string& output_root, const std::string& ops_json) {
     fs::create_directories(root());
     auto run = test::run_invoke(dir / "bin", dir.path(),
-                                {"apply_outputs", "{\"outputRoot\":" + json::quote(output_root) +
-                                                      ",\"ops\":" + ops_json + "}"});
+                                test::apply_outputs_args(output_root, ops_json));
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return test::first_line(run.out);
   }
