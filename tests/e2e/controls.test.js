@@ -11,16 +11,15 @@ import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { dialog, makeInstallation, pressDialogButton, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
+import { bodyHas, dialog, makeInstallation, openControls, press, pressDialogButton, repoRoot, sleep, until, useDisplay } from "./lib/harness.js";
 
 const DEFAULT_CONTROLS = fs.readFileSync(path.join(repoRoot, "resources", "controls.json"));
 
-let display;
+const display = useDisplay();
 // A small XTest tool for keys that WebDriver has no name for (F13).
 let xkey = null;
 let xkeyDir = null;
 before(async () => {
-  display = await startDisplay();
   xkeyDir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-xkey-"));
   const binary = path.join(xkeyDir, "xkey");
   try {
@@ -33,20 +32,11 @@ before(async () => {
   }
 });
 after(async () => {
-  await display.stop();
   fs.rmSync(xkeyDir, { recursive: true, force: true });
 });
 
 function withEditor(files, body) {
-  return withProgram(makeInstallation({ demo: true, files }), { display: display.display }, body);
-}
-
-
-const bodyHas = (driver, name) => driver.executeScript(`return document.body.classList.contains('${name}');`);
-
-async function openControls(driver) {
-  await driver.findElement(By.id("landing-controls-button")).click();
-  await until(driver, "return document.body.classList.contains('screen-controls') || document.body.classList.contains('screen-dialog') || document.body.classList.contains('screen-error');", "the controls screen");
+  return display.withProgram(makeInstallation({ demo: true, files }), {}, body);
 }
 
 function keycap(driver, slot) {
@@ -62,13 +52,7 @@ async function keyClasses(driver, slot) {
   return (await (await keycap(driver, slot)).getAttribute("class")).split(/\s+/);
 }
 
-
 const dialogOpen = (driver) => bodyHas(driver, "screen-dialog");
-
-
-async function press(driver, key) {
-  await driver.actions().sendKeys(key).perform();
-}
 
 async function startCapture(driver, slot) {
   await (await keycap(driver, slot)).click();

@@ -3,23 +3,17 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { SCREEN, launchProgram, makeInstallation, minimalInstallation, pageAwait, poll, startDisplay, withProgram } from "./lib/harness.js";
+import { SCREEN, makeInstallation, minimalInstallation, pageAwait, poll, useDisplay } from "./lib/harness.js";
 
-let display;
-before(async () => {
-  display = await startDisplay();
-});
-after(async () => {
-  await display?.stop();
-});
+const { withProgram } = useDisplay();
 
 // Runs `body(app, inst)` against the started program and always cleans up.
 function withInstallation(inst, body, options = {}) {
-  return withProgram(inst, { display: display.display, ...options }, body);
+  return withProgram(inst, options, body);
 }
 
 const text = (driver, selector) =>
@@ -142,33 +136,22 @@ test("changed settings open the dialog before the wizard; Cancel closes it", asy
   });
 });
 
+// The program ends before withInstallation closes it; closing an ended program is a no-op.
 test("Exit closes the window and the program ends with exit code 0", async () => {
-  const inst = minimalInstallation();
-  const app = await launchProgram(inst, { display: display.display });
-  try {
-    await app.waitForShown();
+  await withInstallation(minimalInstallation(), async (app) => {
     const exit = await app.driver.findElement(By.id("landing-exit-button"));
     // The window goes away within the click, so the driver may report the click as failed.
     await exit.click().catch(() => {});
     assert.equal(await app.exitCode(), 0);
     assert.equal(app.stderr(), "");
-  } finally {
-    await app.close();
-    inst.remove();
-  }
+  });
 });
 
 test("closing the window from outside the page also ends the program with exit code 0", async () => {
-  const inst = makeInstallation({ files: { "portable.txt": "" } });
-  const app = await launchProgram(inst, { display: display.display });
-  try {
-    await app.waitForShown();
+  await withInstallation(makeInstallation({ files: { "portable.txt": "" } }), async (app) => {
     await app.driver.close().catch(() => {});
     assert.equal(await app.exitCode(), 0);
-  } finally {
-    await app.close();
-    inst.remove();
-  }
+  });
 });
 
 test("the shell refuses keys without a grant and services that nothing handles", async () => {

@@ -1,27 +1,19 @@
 // Texts from the installation's files and from the commands' messages that hold markup
 // show as text on every screen and dialog: the markup is seen literally, no element is
 // made from it and none of its handlers runs.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
 import { By } from "selenium-webdriver";
 
-import { dialog, makeInstallation, minimalInstallation, pressDialogButton, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
-
+import { bodyHas, dialog, makeInstallation, minimalInstallation, openControls, pressDialogButton, repoRoot, sleep, until, useDisplay } from "./lib/harness.js";
 
 // Markup that, parsed as HTML, makes an image whose failed load sets window.__pwned.
 const MARK = "<img src=x onerror=window.__pwned=1>";
 
-let display;
-before(async () => {
-  display = await startDisplay();
-});
-after(async () => {
-  await display.stop();
-});
-
+const { withProgram: withInstallation } = useDisplay();
 
 // Nothing was made from the markup: no planted image or handler attribute anywhere in the
 // page, and the handler's mark is unset. The broken image's load fails at once, so a
@@ -36,24 +28,11 @@ async function assertInert(driver, where) {
 }
 
 const text = (driver, id) => driver.executeScript("return document.getElementById(arguments[0]).textContent;", id);
-const bodyHas = (driver, name) => driver.executeScript(`return document.body.classList.contains('${name}');`);
-
-
-
-function withInstallation(inst, options, body) {
-  return withProgram(inst, { display: display.display, ...options }, body);
-}
 
 async function openWizard(driver) {
   await driver.findElement(By.id("landing-mods-button")).click();
   await until(driver, "return ['screen-question', 'screen-error'].some((c) => document.body.classList.contains(c));",
     "the question or error screen");
-}
-
-async function openControls(driver) {
-  await driver.findElement(By.id("landing-controls-button")).click();
-  await until(driver, "return ['screen-controls', 'screen-dialog', 'screen-error'].some((c) => document.body.classList.contains(c));",
-    "the controls screen");
 }
 
 const errorList = (driver) =>

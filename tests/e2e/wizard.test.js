@@ -1,24 +1,18 @@
 // The mod wizard through the real program: from the landing screen's button to
 // "Settings applied", with the files on disk, show_if, presets, Back, the keys,
 // a failing apply and its retry, the drift warning and the three preview kinds.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { dialog, minimalInstallation, pageAwait, pressDialogButton, repoRoot, sleep, startDisplay, until, withProgram } from "./lib/harness.js";
+import { dialog, minimalInstallation, pageAwait, press, pressDialogButton, repoRoot, sleep, until, useDisplay } from "./lib/harness.js";
 
 const FIXTURE = path.join(repoRoot, "tests", "e2e", "wizard_fixture");
 
-let display;
-before(async () => {
-  display = await startDisplay();
-});
-after(async () => {
-  await display.stop();
-});
+const { withProgram } = useDisplay();
 
 // The fixture wizard in "thornbury", two installed mods, and any extra files.
 function wizardInstallation(files = {}) {
@@ -34,9 +28,8 @@ function wizardInstallation(files = {}) {
 
 // Runs `body(app, inst)` against a started program and always cleans up.
 function withWizard(files, body) {
-  return withProgram(wizardInstallation(files), { display: display.display }, body);
+  return withProgram(wizardInstallation(files), {}, body);
 }
-
 
 const bodyClass = (driver) => driver.executeScript("return document.body.className;");
 const currentStep = (driver) => driver.executeScript("return state.current_step_id;");
@@ -56,12 +49,6 @@ async function choose(driver, id) {
 
 async function next(driver) {
   await driver.findElement(By.id("next-button")).click();
-}
-
-
-
-async function press(driver, key) {
-  await driver.actions().sendKeys(key).perform();
 }
 
 const readJson = (inst, rel) => JSON.parse(inst.read(rel));

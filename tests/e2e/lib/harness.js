@@ -1,7 +1,7 @@
 // End-to-end harness: runs the real program (its automation build) in a fixture
 // installation under Xvfb, driven by WebKitWebDriver through selenium-webdriver.
 //
-//   const display = await startDisplay();            // once per test file
+//   const display = await startDisplay();            // once per test file (or useDisplay())
 //   const inst = makeInstallation({ demo: true });   // a temp folder tree
 //   const app = await launchProgram(inst, { display });
 //   ... app.driver is a selenium WebDriver on the window "main" ...
@@ -13,6 +13,8 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { after, before } from "node:test";
 
 import { By, Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
@@ -66,6 +68,24 @@ export async function startDisplay() {
       await stopChild(wm);
       await stopChild(xvfb);
     },
+  };
+}
+
+// Starts a display before the calling test file's tests and stops it after them. Returns
+// the display's name (`display`, once started) and a withProgram that runs the program on it.
+export function useDisplay() {
+  let started;
+  before(async () => {
+    started = await startDisplay();
+  });
+  after(async () => {
+    await started?.stop();
+  });
+  return {
+    get display() {
+      return started.display;
+    },
+    withProgram: (inst, options, body) => withProgram(inst, { display: started.display, ...options }, body),
   };
 }
 
@@ -318,6 +338,23 @@ export async function dialog(driver) {
     text: document.getElementById('dialog-body').textContent,
     buttons: [...document.querySelectorAll('#dialog-actions button')].map((b) => b.textContent),
   };`);
+}
+
+// True while the page's body carries the class `name` (a screen, or the dialog overlay).
+export const bodyHas = (driver, name) =>
+  driver.executeScript(`return document.body.classList.contains('${name}');`);
+
+// Sends `key` as a real key press to the focused element.
+export async function press(driver, key) {
+  await driver.actions().sendKeys(key).perform();
+}
+
+// Opens the controls editor from the landing screen and waits for what it leads to: the
+// editor, a dialog over it, or the error screen.
+export async function openControls(driver) {
+  await driver.findElement(By.id("landing-controls-button")).click();
+  await until(driver, "return ['screen-controls', 'screen-dialog', 'screen-error'].some((c) => document.body.classList.contains(c));",
+    "the controls screen");
 }
 
 // Clicks the dialog button whose text is `label`.
