@@ -7,6 +7,9 @@
 
 namespace brackwell {
 
+namespace {
+
+// The drift report and version note of the settings files under `root`.
 ModConfigDrift build_mod_config_drift(const std::filesystem::path& root,
                                       const ModCatalogue& catalogue) {
   ModConfigDrift drift;
@@ -37,6 +40,8 @@ std::optional<std::string> build_version_note(const std::filesystem::path& root,
          " a different version than this setup tool. Options it doesn't recognize are left as "
          "they are.";
 }
+
+}  // namespace
 
 Result<RuntimeStatus, ErrorList> bootstrap_runtime() {
   auto root = resolve_required_files();

@@ -24,12 +24,6 @@ struct RuntimeStatus {
   std::optional<std::string> version_note;  // none when every settings file has its version
 };
 
-// The drift report and version note of the settings files under `root`.
-ModConfigDrift build_mod_config_drift(const std::filesystem::path& root,
-                                      const ModCatalogue& catalogue);
-std::optional<std::string> build_version_note(const std::filesystem::path& root,
-                                              const ModCatalogue& catalogue);
-
 // Fails only with the required-files check's ErrorList, unchanged.
 Result<RuntimeStatus, ErrorList> bootstrap_runtime();
 

@@ -110,6 +110,9 @@ Result<Json, std::string> read_json_or_empty(const fs::path& path) {
   return std::move(document.value());
 }
 
+namespace {
+
+// The member names of a dotted path: its non-empty pieces between dots.
 std::vector<std::string> split_json_path(std::string_view path) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -121,6 +124,8 @@ std::vector<std::string> split_json_path(std::string_view path) {
   }
   return pieces;
 }
+
+}  // namespace
 
 std::optional<std::pair<Json*, std::string>> set_json_path(Json& document, std::string_view path) {
   std::vector<std::string> pieces = split_json_path(path);

@@ -19,9 +19,6 @@ namespace brackwell {
 // when it exists but cannot be read as UTF-8 text or is not valid JSON.
 Result<json::Json, std::string> read_json_or_empty(const std::filesystem::path& path);
 
-// The member names of a dotted path: its non-empty pieces between dots.
-std::vector<std::string> split_json_path(std::string_view path);
-
 // The object that holds the member named by `path`, and that member's name; objects on the
 // way are created, and any other value on the way (the document itself included) is
 // replaced by an empty object. None, with the document untouched, when the path names no

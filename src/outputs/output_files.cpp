@@ -36,10 +36,6 @@ std::string normalised_file_name(std::string_view file) {
   return name;
 }
 
-bool is_mod_config_file(std::string_view file) {
-  return normalised_file_name(file).starts_with("mod_config/");
-}
-
 std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops) {
   std::vector<OutputGroup> groups;
   std::unordered_map<std::string, std::size_t> index;
@@ -64,11 +60,9 @@ void sort_output_files(std::vector<OutputGroup>& groups) {
   });
 }
 
-bool is_relative_path(std::string_view file) { return validation::is_relative_path(file); }
-
 Result<std::filesystem::path, std::string> resolve_output_target(
     const std::filesystem::path& output_folder, std::string_view file) {
-  if (!is_relative_path(file)) return Err{relative_path_message(file)};
+  if (!validation::is_relative_path(file)) return Err{relative_path_message(file)};
   std::filesystem::path target = output_folder;
   bool named = false;
   for (std::string_view part : path_parts(file)) {

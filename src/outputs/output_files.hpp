@@ -22,9 +22,6 @@ struct OutputGroup {
 // The file text with every backslash read as a slash; it decides how the file is treated.
 std::string normalised_file_name(std::string_view file);
 
-// True for a settings file: the normalised name begins with "mod_config/".
-bool is_mod_config_file(std::string_view file);
-
 // Groups in order of first appearance. Texts that differ only in slash against backslash
 // name the same file and share one group, so no file is handled twice in one call.
 std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops);
@@ -35,11 +32,8 @@ void add_output_file(std::vector<OutputGroup>& groups, const std::string& file);
 // Stable: "mods.json" (normalised) last, the others in their order.
 void sort_output_files(std::vector<OutputGroup>& groups);
 
-// False for an empty text, a leading slash or backslash, a colon or a NUL anywhere, or a
-// ".." part (parts lie between slashes and backslashes).
-bool is_relative_path(std::string_view file);
-
-// The output folder joined with the file's parts, "." and empty parts left out. Fails with
+// The output folder joined with the file's parts, "." and empty parts left out, once
+// validation::is_relative_path accepts the text. Fails with
 // 'File path "<file>" must be a relative path under the output folder.' when the text is
 // not relative or names no file below the folder (such as "." or "./").
 Result<std::filesystem::path, std::string> resolve_output_target(

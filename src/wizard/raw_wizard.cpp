@@ -41,10 +41,7 @@ Field value_map_field(std::string_view key, bool positional, std::optional<Order
                }};
 }
 
-}  // namespace
-
-namespace wizard_toml {
-
+// The records read from any TOML value (a table, an array of the fields, a date-time).
 ReadStatus read_write_op(const toml::node& node, const Path& path, WriteOp& out) {
   const Field fields[] = {
       field("file", true, true, out.file),
@@ -129,10 +126,9 @@ ReadStatus read_raw_meta(const toml::node& node, const Path& path, RawMeta& out)
   return toml_record::read_record(node, path, "struct RawMeta", fields);
 }
 
-}  // namespace wizard_toml
+}  // namespace
 
 Result<RawWizard, std::string> read_raw_wizard(std::string_view text) {
-  using namespace wizard_toml;
   auto document = toml_record::parse_document(text);
   if (!document) return Err{std::move(document).error()};
   RawWizard wizard;

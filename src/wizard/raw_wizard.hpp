@@ -62,13 +62,4 @@ struct RawWizard {
 // The whole text of "wizard.toml" read into a RawWizard, or the reader's one message.
 Result<RawWizard, std::string> read_raw_wizard(std::string_view text);
 
-// The records read from any TOML value (a table, an array of the fields, a date-time).
-namespace wizard_toml {
-toml_record::ReadStatus read_raw_meta(const toml::node& node, const toml_record::Path& path, RawMeta& out);
-toml_record::ReadStatus read_raw_step(const toml::node& node, const toml_record::Path& path, RawStep& out);
-toml_record::ReadStatus read_output_sugar(const toml::node& node, const toml_record::Path& path, OutputSugar& out);
-toml_record::ReadStatus read_raw_option(const toml::node& node, const toml_record::Path& path, RawOption& out);
-toml_record::ReadStatus read_write_op(const toml::node& node, const toml_record::Path& path, WriteOp& out);
-}  // namespace wizard_toml
-
 }  // namespace brackwell

@@ -73,6 +73,20 @@ Failure missing_field(const toml::node& table, const Path& path, std::string_vie
   return failure;
 }
 
+// The table's entries sorted into the order in which the document holds their keys.
+std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(const toml::table& table) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+  entries.reserve(table.size());
+  for (const auto& [key, value] : table) entries.emplace_back(&key, &value);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const toml::source_position& pa = a.first->source().begin;
+    const toml::source_position& pb = b.first->source().begin;
+    if (pa.line != pb.line) return pa.line < pb.line;
+    return pa.column < pb.column;
+  });
+  return entries;
+}
+
 ReadStatus read_fields_from_table(const toml::table& table, const toml::node& node, const Path& path,
                               std::span<const Field> fields, bool is_root) {
   std::vector<bool> seen(fields.size(), false);
@@ -126,19 +140,6 @@ Result<toml::table, std::string> parse_document(std::string_view text) {
   }
 }
 
-std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(const toml::table& table) {
-  std::vector<std::pair<const toml::key*, const toml::node*>> entries;
-  entries.reserve(table.size());
-  for (const auto& [key, value] : table) entries.emplace_back(&key, &value);
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const toml::source_position& pa = a.first->source().begin;
-    const toml::source_position& pb = b.first->source().begin;
-    if (pa.line != pb.line) return pa.line < pb.line;
-    return pa.column < pb.column;
-  });
-  return entries;
-}
-
 TomlValue clone(const toml::node& node) {
   return node.visit([](const auto& value) -> TomlValue {
     return std::make_shared<std::decay_t<decltype(value)>>(value);
@@ -151,6 +152,9 @@ std::string toml_notation(const toml::node& node) {
   return out.str();
 }
 
+namespace {
+
+// How a value is described in a type error: `string "x"`, `integer `5``, `sequence`, …
 std::string describe_found(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::string: return "string " + json::debug_quoted(node.as_string()->get());
@@ -165,6 +169,8 @@ std::string describe_found(const toml::node& node) {
     default: return "nothing";
   }
 }
+
+}  // namespace
 
 Failure type_error(const toml::node& node, const Path& path, std::string_view expected) {
   return failure_at(node, path,

@@ -53,17 +53,11 @@ std::string render(const Failure& failure, std::string_view text);
 // defined twice fails with the rendered message.
 Result<toml::table, std::string> parse_document(std::string_view text);
 
-// The table's entries sorted into the order in which the document holds their keys.
-std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(const toml::table& table);
-
 // The node copied deep, so it outlives the document.
 TomlValue clone(const toml::node& node);
 
 // The node written in TOML value notation, such as `[ 1, 2 ]` or `{ a = 1 }`.
 std::string toml_notation(const toml::node& node);
-
-// How a value is described in a type error: `string "x"`, `integer `5``, `sequence`, …
-std::string describe_found(const toml::node& node);
 
 Failure type_error(const toml::node& node, const Path& path, std::string_view expected);
 
