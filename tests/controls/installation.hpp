@@ -27,9 +27,7 @@ class Installation {
   std::string invoke(const std::string& command, const std::string& args = "") const {
     std::vector<std::string> argv{command};
     if (!args.empty()) argv.push_back(args);
-    InvokeResult r = run_invoke(root() / "bin", root(), argv);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return first_line(r.out);
+    return invoke_line(root() / "bin", root(), argv);
   }
 
   // The answer of a successful command as a document; fails the test otherwise.

@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "faults/child_process.hpp"
 #include "outputs/helpers.hpp"
 #include "shell/json.hpp"
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {

@@ -47,10 +47,8 @@ class ApplyOutputs : public ::testing::Test {
 
   std::string apply_in(const std::string& output_root, const std::string& ops_json) {
     fs::create_directories(root());
-    auto run = test::run_invoke(dir / "bin", dir.path(),
-                                test::apply_outputs_args(output_root, ops_json));
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    return test::first_line(run.out);
+    return test::invoke_line(dir / "bin", dir.path(),
+                             test::apply_outputs_args(output_root, ops_json));
   }
 
   std::string read(const fs::path& rel) const { return test::read_file(root() / rel); }

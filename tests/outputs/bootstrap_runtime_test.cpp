@@ -31,9 +31,7 @@ class BootstrapRuntime : public ::testing::Test {
   }
 
   std::string run() {
-    auto result = test::run_invoke(dir / "bin", root(), {"bootstrap_runtime"});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return test::first_line(result.out);
+    return test::invoke_line(dir / "bin", root(), {"bootstrap_runtime"});
   }
 
   // The expected answer line.

@@ -1,12 +1,12 @@
 #include "shell/installation.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "shell/json.hpp"
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {
@@ -111,26 +111,15 @@ TEST(CandidateFolders, ProgramChainThenWorkingChain) {
   EXPECT_EQ(texts(same_cwd), texts(dir_with_ancestors(exe.parent_path())));
 }
 
-std::string quote_for_shell(const fs::path& p) {
-  std::string out = "'";
-  for (char c : p.native()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // Copies the probe into `program_dir` and runs the copy with the working folder `cwd`.
 std::string run_probe(const fs::path& program_dir, const fs::path& cwd, bool required = false) {
   fs::create_directories(program_dir);
   const fs::path copy = program_dir / "probe";
   fs::copy_file(PORTABLE_ROOT_PROBE, copy, fs::copy_options::overwrite_existing);
-  std::string command = "cd " + quote_for_shell(cwd) + " && " + quote_for_shell(copy) +
-                        (required ? " required" : "");
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  ::pclose(pipe);
-  return test::first_line(out);
+  const test::ChildEnd end =
+      test::run_child(copy, cwd, required ? std::vector<std::string>{"required"}
+                                          : std::vector<std::string>{});
+  return test::first_line(end.out);
 }
 
 std::string found(const fs::path& folder) { return "{\"ok\":" + json::quote(folder.native()) + "}"; }

@@ -68,4 +68,8 @@ T expect_ok(Result<T, std::string> r, std::string_view input) {
 // The line brackwell-invoke prints, without its line end; "" when it printed none.
 std::string first_line(const std::string& out);
 
+// run_invoke's printed line; fails the test (showing standard error) unless it exited with 0.
+std::string invoke_line(const fs::path& program_dir, const fs::path& cwd,
+                        const std::vector<std::string>& args);
+
 }  // namespace brackwell::test

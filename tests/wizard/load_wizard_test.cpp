@@ -11,8 +11,6 @@
 namespace brackwell {
 namespace {
 
-using test::first_line;
-using test::run_invoke;
 using test::TempDir;
 using test::write_file;
 namespace fs = std::filesystem;
@@ -34,9 +32,7 @@ class LoadWizard : public ::testing::Test {
 
   std::string invoke(const fs::path& cwd) {
     fs::create_directories(cwd);
-    auto result = run_invoke(program_, cwd, {"load_wizard"});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return first_line(result.out);
+    return test::invoke_line(program_, cwd, {"load_wizard"});
   }
   std::string invoke() { return invoke(program_); }
 

@@ -1,5 +1,6 @@
-// brackwell-invoke as a child process under conditions the tests impose: a file-size
-// limit, other user rights, or a kill at a chosen moment.
+// A program run as a child process, its output and error kept apart, optionally under
+// conditions the tests impose: a file-size limit, other user rights, or a kill at a chosen
+// moment.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,7 @@ struct ChildSetup {
 struct ChildEnd {
   bool killed = false;  // ended by SIGKILL
   int exit_code = -1;   // when it ended by itself
+  int signal = 0;       // the signal that ended it, when one did
   int setup_failure = 0;  // errno of a failed setup step in the child (exit code 125)
   std::string out;
   std::string err;

@@ -1,4 +1,4 @@
-#include "faults/child_process.hpp"
+#include "support/child_process.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -120,6 +120,7 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
   ::close(setup_pipe[0]);
   end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   end.out = drain_file(out_fd);
   end.err = drain_file(err_fd);
   return end;
