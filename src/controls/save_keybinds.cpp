@@ -57,23 +57,12 @@ void apply_gamepad_binding(json::Json& controls, const std::string& button,
 }
 
 std::string format_keybinds_file(const std::map<std::string, std::uint32_t>& bindings) {
-  std::string out = "{\n  \"version\": 1,\n  \"bindings\": ";
-  if (bindings.empty()) {
-    out += "{}";
-  } else {
-    out += "{";
-    bool first = true;
-    for (const auto& [name, scancode] : bindings) {  // ascending byte order of the names
-      out += first ? "\n    " : ",\n    ";
-      first = false;
-      json::append_string(out, name);
-      out += ": ";
-      out += std::to_string(scancode);
-    }
-    out += "\n  }";
-  }
-  out += "\n}";
-  return out;
+  // Members in the order given: "version" before "bindings", the names in the map's
+  // ascending byte order.
+  json::OrderedJson file = json::OrderedJson::object();
+  file["version"] = std::uint64_t{1};
+  file["bindings"] = json::OrderedJson::object_t(bindings.begin(), bindings.end());
+  return json::dump_pretty(file);
 }
 
 Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& bindings) {
