@@ -30,6 +30,13 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
     if (S_ISDIR(info.st_mode)) return failure(std::error_code(EISDIR, std::system_category()).message());
     return failure("not a regular file");
   }
+  auto text = read_to_end(fd);
+  if (!text) return failure(std::error_code(text.error(), std::system_category()).message());
+  if (!is_utf8(text.value())) return failure("stream did not contain valid UTF-8");
+  return std::move(text).value();
+}
+
+Result<std::string, int> read_to_end(int fd) {
   std::string text;
   std::array<char, 65536> buf{};
   for (;;) {
@@ -39,12 +46,11 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      return failure(std::error_code(error, std::system_category()).message());
+      return Err{error};
     }
     text.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_utf8(text)) return failure("stream did not contain valid UTF-8");
   return text;
 }
 

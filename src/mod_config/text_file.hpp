@@ -16,6 +16,10 @@ namespace brackwell {
 // pipe or device, or "stream did not contain valid UTF-8".
 Result<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
+// Everything left to read from the open descriptor `fd`, which is closed either way; on a
+// failed read, its errno. Interrupted reads are retried.
+Result<std::string, int> read_to_end(int fd);
+
 // The JSON value of the file at `path` when it reads whole as UTF-8 and parses; none on any
 // failure, which the caller does not report.
 std::optional<json::Json> read_json_file(const std::filesystem::path& path);

@@ -1,12 +1,12 @@
 #include "wizard/load_wizard.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
 #include "mod_config/mod_catalogue.hpp"
+#include "mod_config/text_file.hpp"
 #include "shell/installation.hpp"
 #include "shell/utf8.hpp"
 
@@ -22,22 +22,10 @@ std::string os_error_text(int error) {
 Result<std::string, std::string> read_utf8_file(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err{os_error_text(errno)};
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return Err{os_error_text(error)};
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!is_utf8(text)) return Err{std::string("stream did not contain valid UTF-8")};
-  return text;
+  auto text = read_to_end(fd);
+  if (!text) return Err{os_error_text(text.error())};
+  if (!is_utf8(text.value())) return Err{std::string("stream did not contain valid UTF-8")};
+  return std::move(text).value();
 }
 
 ErrorList one_message(std::string message) { return ErrorList{{std::move(message)}}; }
