@@ -2,6 +2,7 @@
 // field kinds and the one message of the first problem.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct ProblemCase {
   std::string name;
   std::string text;
   std::string problem;  // the last line of the message
+  // Named by its case name only, so the test names stay the same from build to build.
+  friend void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReaderProblem : public ::testing::TestWithParam<ProblemCase> {};
@@ -138,6 +141,7 @@ struct LengthCase {
   std::string name;
   std::string text;
   std::string problem;
+  friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PositionalLength : public ::testing::TestWithParam<LengthCase> {};
