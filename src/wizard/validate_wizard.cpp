@@ -11,7 +11,15 @@ namespace {
 
 using validation::is_relative_path;
 
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) {
+  // Appended piece by piece: GCC 12 warns (wrongly) about `"\"" + std::string(...)` at -O2.
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
 
 std::string step_prefix(const std::string& step) { return "Step " + in_quotes(step); }
 
