@@ -86,7 +86,71 @@ function isNonEmptyText(value) {
 // Opens the one dialog, replacing whatever it showed before. Title and button
 // labels are plain text; hint, body and note are HTML whose inserted values
 // must already be escaped (tHtml).
+// Where the focus goes back to when the dialog closes: the element that had it
+// when the first of a chain of dialogs opened (a key cell by its row's slot,
+// since the panels are drawn anew while the dialog is open).
+let dialogReturnFocus = null;
+
+function dialogIsOpen() {
+  return document.body.classList.contains("screen-dialog");
+}
+
+function focusedElement() {
+  const focused = document.activeElement;
+  return focused && focused !== document.body && focused !== document.documentElement ? focused : null;
+}
+
+function rememberDialogFocus() {
+  if (dialogIsOpen()) return;
+  const element = focusedElement();
+  const row = element && typeof element.closest === "function" ? element.closest(".action-row") : null;
+  dialogReturnFocus = element
+    ? { element, slot: row ? row.dataset.slot : undefined, keycap: element.classList.contains("keycap") }
+    : null;
+}
+
+// The same control in freshly drawn panels: the key cell or Reset of that slot.
+function panelControl(slot, keycap) {
+  const row = Array.from(document.querySelectorAll(".action-row")).find((candidate) => candidate.dataset.slot === slot);
+  if (!row) return null;
+  return Array.from(row.querySelectorAll(keycap ? ".keycap" : ".btn--small"))
+    .find((control) => !control.classList.contains("keycap--fixed")) || null;
+}
+
+function restoreDialogFocus() {
+  const target = dialogReturnFocus;
+  dialogReturnFocus = null;
+  let element = target ? target.element : null;
+  if (element && !element.isConnected && target.slot !== undefined) element = panelControl(target.slot, target.keycap);
+  if (element && element.isConnected && !element.disabled) element.focus();
+  if (focusedElement() === element && element) return;
+  // The wizard's keys act on the focused card; give it the focus when the button that
+  // had it is gone or disabled.
+  if (document.body.classList.contains("screen-question") && optionCards().length > 0) {
+    focusCard(state.focusedCardIndex);
+  }
+}
+
+// While the dialog is open the screens beneath take no focus, keys or clicks.
+function setScreensInert(inert) {
+  for (const name of BASE_SCREENS) {
+    const screen = byId(name);
+    if (screen) screen.inert = inert;
+  }
+}
+
+function dialogButtons() {
+  return Array.from(byId("dialog-actions").children);
+}
+
+function focusDialogButton() {
+  const buttons = dialogButtons();
+  const button = buttons.find((candidate) => candidate.classList.contains("btn--primary")) || buttons[0];
+  if (button) button.focus();
+}
+
 function showDialog(dialog) {
+  rememberDialogFocus();
   state.dialog = dialog.name === undefined || dialog.name === null ? null : dialog.name;
 
   byId("dialog-title").textContent = dialog.title === undefined || dialog.title === null ? "" : String(dialog.title);
@@ -116,14 +180,38 @@ function showDialog(dialog) {
     actions.appendChild(button);
   }
 
+  setScreensInert(true);
   document.body.classList.add("screen-dialog");
   setScreenHidden("screen-dialog", false);
+  focusDialogButton();
 }
 
 function closeDialog() {
   state.dialog = null;
+  if (!dialogIsOpen()) return;
   document.body.classList.remove("screen-dialog");
   setScreenHidden("screen-dialog", true);
+  setScreensInert(false);
+  restoreDialogFocus();
+}
+
+// Keys while the dialog is open: Tab and Shift+Tab go round its buttons; a held
+// key's repeats do nothing, and a repeat never presses a focused button again.
+function onDialogKeyDown(event) {
+  if (event.repeat === true) {
+    const target = event.target;
+    const onButton = target && typeof target.closest === "function" && target.closest("button");
+    if (dialogIsOpen() || (onButton && (event.key === "Enter" || event.key === " "))) event.preventDefault();
+    return;
+  }
+  if (!dialogIsOpen() || event.key !== "Tab") return;
+  event.preventDefault();
+  const buttons = dialogButtons();
+  if (buttons.length === 0) return;
+  const index = buttons.indexOf(document.activeElement);
+  const step = event.shiftKey ? -1 : 1;
+  const next = index < 0 ? (step > 0 ? 0 : buttons.length - 1) : (index + step + buttons.length) % buttons.length;
+  buttons[next].focus();
 }
 
 function addDialogText(parent, className, html) {
@@ -154,12 +242,28 @@ function quitApp() {
     .catch(() => {});
 }
 
+// A source excerpt of a reader's message: "12 | text" or "   | ^", set in the
+// fixed-width font so that the marker stands under its column.
+const ERROR_SOURCE_LINE = /^\s*\d*\s\|(\s|$)/;
+
 function renderErrors(errors) {
   const list = byId("error-list");
   list.replaceChildren();
   for (const message of errors) {
     const item = document.createElement("li");
-    item.textContent = String(message);
+    const text = String(message);
+    const lines = text.split("\n");
+    if (lines.length === 1) {
+      item.textContent = text;
+    } else {
+      // One span per line, each ending in its line feed, so the item's text stays the message.
+      lines.forEach((line, index) => {
+        const span = document.createElement("span");
+        span.className = ERROR_SOURCE_LINE.test(line) ? "error-list__line error-list__line--source" : "error-list__line";
+        span.textContent = index < lines.length - 1 ? line + "\n" : line;
+        item.appendChild(span);
+      });
+    }
     list.appendChild(item);
   }
 }
@@ -405,12 +509,29 @@ function collectWrites() {
   return ops;
 }
 
+// Resolves once what the page shows now has been painted: the native commands
+// block the window until they return, so a state shown for their duration must
+// reach the screen first. A page that draws no frames (hidden) does not wait long.
+function afterNextPaint() {
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      resolve();
+    };
+    requestAnimationFrame(() => requestAnimationFrame(finish));
+    setTimeout(finish, 500);
+  });
+}
+
 async function applyModsOutputs() {
   if (state.applying) return;
   state.applying = true;
   updateModsFooter();
   try {
     const ops = collectWrites();
+    await afterNextPaint();
     await invokeCommand("apply_outputs", { outputRoot: state.outputRoot, ops });
     state.applyError = null;
     showDialog({
@@ -502,6 +623,11 @@ function onModsKeyDown(event) {
   event.preventDefault();
   const cards = optionCards();
   const index = state.focusedCardIndex;
+  // A held key keeps moving the focus, but never goes Back, Next or selects again.
+  const repeat = event.repeat === true;
+  const movesFocus = ((key === "PageUp" || key === "ArrowLeft") && index > 0) ||
+    ((key === "PageDown" || key === "ArrowRight") && index < cards.length - 1);
+  if (repeat && !movesFocus) return;
   if (key === "Escape") {
     goModsBack();
   } else if (key === "PageUp" || key === "ArrowLeft") {
@@ -611,6 +737,8 @@ function buildOptionCard(step, option, selected) {
     const description = document.createElement("span");
     description.className = "option-card__description";
     description.textContent = option.description;
+    // Cut after three lines; the tooltip holds it whole.
+    description.title = option.description;
     card.appendChild(description);
   }
   return card;
@@ -1004,6 +1132,18 @@ function renderControlsScreen(view) {
 // ---- Panels ----------------------------------------------------------------
 
 function renderActionsList() {
+  // The panels are drawn anew; a key cell or Reset that had the focus keeps it.
+  const focused = focusedElement();
+  const focusedRow = focused && typeof focused.closest === "function" ? focused.closest(".action-row") : null;
+  const keepFocus = focusedRow ? { slot: focusedRow.dataset.slot, keycap: focused.classList.contains("keycap") } : null;
+  drawActionPanels();
+  if (keepFocus) {
+    const control = panelControl(keepFocus.slot, keepFocus.keycap);
+    if (control && !control.disabled) control.focus();
+  }
+}
+
+function drawActionPanels() {
   const actions = controlsActions();
   const gamepad = actions.filter((action) => action.target === CONTROLS_GAMEPAD_TARGET);
   const left = byId("controller-labels");
@@ -1102,7 +1242,9 @@ function createActionRow(action, withMouse) {
   row.dataset.actionId = String(action.id);
   const label = makeElement("div", "action-row__label");
   if (inactive) label.appendChild(makeElement("span", "badge action-row__badge", t("controls.disabledBadge")));
-  label.appendChild(makeElement("span", "action-row__text", String(action.label)));
+  const text = makeElement("span", "action-row__text", String(action.label));
+  text.title = String(action.label); // cut short at narrow widths
+  label.appendChild(text);
   row.appendChild(label);
   if (withMouse) {
     row.appendChild(hasMouseBadge(action)
@@ -1206,6 +1348,7 @@ async function saveBindings() {
   for (const [slot, scancode] of state.bindings) bindings[String(slot)] = scancode;
   const sent = serializeBindings(state.bindings);
   try {
+    await afterNextPaint();
     await invokeCommand("save_keybinds", { bindings });
   } catch (error) {
     showDialog({
@@ -1228,10 +1371,9 @@ async function saveBindings() {
 
 // ---- Rebinding -------------------------------------------------------------
 
+// The dialog takes the focus from the key cell, so a released Space does not
+// click the cell and start over.
 function openSetKeyDialog(action) {
-  // A focused button would take a released Space as a click and start over.
-  const focused = document.activeElement;
-  if (focused && focused !== document.body && typeof focused.blur === "function") focused.blur();
   showDialog({
     name: SET_KEY_DIALOG,
     title: t("dialogs.setKey.title", { label: String(action.label) }),
@@ -1366,6 +1508,8 @@ function initRebindCapture() {
     event.preventDefault();
     event.stopPropagation();
     if (typeof event.stopImmediatePropagation === "function") event.stopImmediatePropagation();
+    // A held key's repeats neither close nor feed the capture.
+    if (event.repeat === true) return;
     const code = String(event.code === undefined || event.code === null ? "" : event.code);
     if (code === "Escape") {
       cancelRebind();
@@ -1392,6 +1536,17 @@ function initRebindCapture() {
 // wizard choices of the landing card, its exit button, the controls screen's
 // footer, the question screen's buttons and option grid; then the grid's
 // size observer.
+// A press beside the dialog's buttons (its texts, the backdrop) keeps the
+// focus where it is, so the keyboard stays on the dialog.
+function initDialogFocus() {
+  byId("screen-dialog").addEventListener("mousedown", (event) => {
+    const target = event.target;
+    const onButton = target && typeof target.closest === "function" && target.closest("button");
+    if (!onButton) event.preventDefault();
+  });
+  document.addEventListener("keydown", onDialogKeyDown);
+}
+
 function initLanding() {
   byId("landing-controls-button").addEventListener("click", () => {
     Promise.resolve().then(enterControlsFlow).catch(showFatalError);
@@ -1421,6 +1576,7 @@ async function init() {
   // The controls editor's key capture first, then the wizard's keys.
   initRebindCapture();
   initModsKeyboard();
+  initDialogFocus();
 
   const core = shellCore();
   try {

@@ -31,8 +31,18 @@ const SCANCODE_TO_CODE = (() => {
   return Object.freeze(reverse);
 })();
 
+// Older names of the Windows keys, which WebKitGTK still reports.
+const LEGACY_CODE_NAMES = Object.freeze({ OSLeft: "MetaLeft", OSRight: "MetaRight" });
+
+// The table's name of a key code: the older names read as today's.
+function keyCodeName(code) {
+  const name = String(code);
+  return hasOwn(LEGACY_CODE_NAMES, name) ? LEGACY_CODE_NAMES[name] : name;
+}
+
 function codeToScancode(code) {
-  return hasOwn(CODE_TO_SCANCODE, code) ? CODE_TO_SCANCODE[code] : null;
+  const name = keyCodeName(code);
+  return hasOwn(CODE_TO_SCANCODE, name) ? CODE_TO_SCANCODE[name] : null;
 }
 
 // Names follow the physical key position, whatever layout is active.

@@ -11,7 +11,7 @@ import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { bodyHas, dialog, makeInstallation, openControls, press, pressDialogButton, repoRoot, sleep, until, useDisplay } from "./lib/harness.js";
+import { bodyHas, buildXTool, dialog, makeInstallation, openControls, press, pressDialogButton, repoRoot, sleep, until, useDisplay } from "./lib/harness.js";
 
 const DEFAULT_CONTROLS = fs.readFileSync(path.join(repoRoot, "resources", "controls.json"));
 
@@ -21,15 +21,7 @@ let xkey = null;
 let xkeyDir = null;
 before(async () => {
   xkeyDir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-xkey-"));
-  const binary = path.join(xkeyDir, "xkey");
-  try {
-    execFileSync("cc", ["-o", binary, path.join(repoRoot, "tests", "e2e", "controls_support", "xkey.c"), "-lX11", "-lXtst"], {
-      stdio: "pipe",
-    });
-    xkey = binary;
-  } catch {
-    xkey = null;
-  }
+  xkey = buildXTool("xkey", xkeyDir);
 });
 after(async () => {
   fs.rmSync(xkeyDir, { recursive: true, force: true });

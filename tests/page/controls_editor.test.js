@@ -361,3 +361,22 @@ test("the wizard's Configure keys button opens the editor", async () => {
   assert.ok(page.document.body.classList.contains("screen-controls"));
   assert.equal(page.calls.filter((c) => c.name === "load_controls").length, 2);
 });
+
+test("the capture ignores a held key's repeats, binds OSLeft as MetaLeft and gives the key cell the focus back", async () => {
+  const page = await editor();
+  keycap(page, 2).focus();
+  keycap(page, 2).click();
+  assert.equal(dialogState(page).name, "setKey");
+  assert.equal(page.document.activeElement.textContent, "Cancel");
+  const held = {
+    type: "keydown", code: "Enter", key: "Enter", repeat: true,
+    stopPropagation() {}, stopImmediatePropagation() {},
+  };
+  page.document.dispatchEvent(held);
+  assert.equal(held.defaultPrevented, true);
+  assert.equal(dialogState(page).name, "setKey", "a repeat does not feed the capture");
+  press(page, "OSLeft");
+  assert.equal(dialogState(page).open, false);
+  assert.equal(keyText(page, 2), "MetaLeft");
+  assert.equal(page.document.activeElement, keycap(page, 2), "the drawn-anew key cell has the focus");
+});

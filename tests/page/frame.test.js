@@ -191,3 +191,51 @@ test("Exit closes the window; goMenu resets the title and shows the landing scre
   assert.deepEqual(shownSections(page), ["screen-landing"]);
   assert.deepEqual(page.windowCalls.slice(1), [["setTitle", "Brackwell"]]);
 });
+
+test("an open dialog makes the screens beneath inert, takes the focus and gives it back", async () => {
+  const page = await started();
+  const exit = page.byId("landing-exit-button");
+  exit.focus();
+  page.run('showDialog({ title: "Q", buttons: [{ label: "One" }, { label: "Two", primary: true }, { label: "Three" }] })');
+  assert.deepEqual(BASES.filter((id) => page.byId(id).inert === true), BASES);
+  const buttons = page.byId("dialog-actions").children;
+  assert.equal(page.document.activeElement, buttons[1], "the primary button has the focus");
+  const tab = (shiftKey) => {
+    const event = { type: "keydown", key: "Tab", shiftKey };
+    page.document.dispatchEvent(event);
+    assert.equal(event.defaultPrevented, true);
+    return page.document.activeElement.textContent;
+  };
+  assert.deepEqual([tab(false), tab(false), tab(true), tab(true)], ["Three", "One", "Three", "Two"]);
+  // A dialog replacing the open one keeps where the focus goes back to.
+  page.run('showDialog({ title: "R" })');
+  assert.equal(page.document.activeElement.textContent, "OK");
+  page.byId("dialog-actions").children[0].click();
+  assert.deepEqual(BASES.filter((id) => page.byId(id).inert === true), []);
+  assert.equal(page.document.activeElement, exit);
+  // Without a dialog, Tab is left alone.
+  const event = { type: "keydown", key: "Tab" };
+  page.document.dispatchEvent(event);
+  assert.equal(event.defaultPrevented, false);
+});
+
+test("a held key's repeats never press a focused button again", async () => {
+  const page = await started();
+  const event = { type: "keydown", key: "Enter", repeat: true, target: page.byId("landing-exit-button") };
+  page.document.dispatchEvent(event);
+  assert.equal(event.defaultPrevented, true);
+  const first = { type: "keydown", key: "Enter", repeat: false, target: page.byId("landing-exit-button") };
+  page.document.dispatchEvent(first);
+  assert.equal(first.defaultPrevented, false);
+});
+
+test("a message with line feeds keeps its lines; source excerpt lines are marked", async () => {
+  const message = "wizard.toml: TOML parse error at line 6, column 12\n  |\n6 | question = = \"x\"\n  |            ^\nbad value";
+  const page = await started(() => Promise.reject({ errors: [message, "one line"] }));
+  const items = page.byId("error-list").children;
+  assert.equal(items[0].textContent, message);
+  assert.deepEqual(items[0].children.map((span) => span.className.includes("error-list__line--source")),
+    [false, true, true, true, false]);
+  assert.equal(items[1].textContent, "one line");
+  assert.equal(items[1].children.length, 0);
+});

@@ -69,3 +69,10 @@ test("formatN64Button formats console button names", () => {
   ];
   for (const [name, shown] of cases) assert.equal(formatN64Button(name), shown, String(name));
 });
+
+test("the Windows keys' older code names read as the table's", () => {
+  assert.equal(codeToScancode("OSLeft"), 227);
+  assert.equal(codeToScancode("OSRight"), 231);
+  assert.equal(scancodeDisplayName(codeToScancode("OSLeft")), "MetaLeft");
+  assert.equal(Object.keys(CODE_TO_SCANCODE).includes("OSLeft"), false);
+});

@@ -282,6 +282,7 @@ test("Back and Escape are inert while applying; the focus still moves", async ()
   assert.equal(page.run("state.current_step_id"), "finish");
   page.key("ArrowLeft");
   assert.equal(page.run("state.focusedCardIndex"), 0);
+  await settle(); // the call waits for the Applying… footer to be painted
   assert.equal(page.calls.filter((c) => c.name === "apply_outputs").length, 1);
   release(null);
   await settle();
@@ -405,4 +406,38 @@ test("Save follows visibility at once; the empty option id counts; a step with n
   assert.equal(page.run("state.current_step_id"), "empty");
   page.byId("back-button").click();
   assert.equal(page.run("state.current_step_id"), "first");
+});
+
+test("the apply waits for two frames after showing Applying… before it calls apply_outputs", async () => {
+  const page = await openWizard();
+  cards(page)[0].click();
+  page.run("goModsNext()");
+  const before = page.frames.length;
+  let framesAtCall = null;
+  page.commands.apply_outputs = () => ((framesAtCall = page.frames.length - before), null);
+  page.byId("next-button").click();
+  assert.equal(nextButton(page).textContent, "Applying\u2026");
+  assert.equal(page.calls.filter((c) => c.name === "apply_outputs").length, 0);
+  await settle();
+  assert.ok(framesAtCall >= 2, `frames before the call: ${framesAtCall}`);
+  assert.equal(page.byId("dialog-title").textContent, "Settings applied");
+});
+
+test("a held arrow key moves the focus but never turns the page", async () => {
+  const page = await openWizard();
+  cards(page)[2].click();
+  const hold = (key) => {
+    const event = { type: "keydown", key, repeat: true };
+    page.document.dispatchEvent(event);
+    return event;
+  };
+  assert.equal(hold("ArrowRight").defaultPrevented, true);
+  assert.equal(page.run("state.current_step_id"), "mode", "a repeat on the last card does not go Next");
+  hold("ArrowLeft");
+  assert.equal(page.run("state.focusedCardIndex"), 1, "a repeat still moves the focus");
+  hold("ArrowLeft");
+  hold("ArrowLeft");
+  assert.ok(!bodyHas(page, "screen-landing"), "a repeat on the first card does not go Back");
+  hold("Escape");
+  assert.equal(page.run("state.current_step_id"), "mode");
 });

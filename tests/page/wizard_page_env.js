@@ -367,9 +367,14 @@ function loadPage(commands = {}) {
     setTimeout,
     clearTimeout,
     Promise,
+    // Frames come on the next timer turn, each recorded in `frames` as it runs.
     requestAnimationFrame: (callback) => {
-      frames.push(callback);
-      return frames.length;
+      const id = frames.length + 1;
+      setTimeout(() => {
+        frames.push(id);
+        callback(Date.now());
+      }, 0);
+      return id;
     },
     ResizeObserver: class {
       constructor(callback) {
@@ -430,9 +435,9 @@ function loadPage(commands = {}) {
   };
 }
 
-// Lets pending promise callbacks (and timers of 0 ms) run.
-function settle() {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+// Lets pending promise callbacks, timers of 0 ms and the frames they ask for run.
+async function settle() {
+  for (let turn = 0; turn < 8; turn += 1) await new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 module.exports = { loadPage, settle };

@@ -2,16 +2,19 @@
  * extension, as a real keyboard would: for keys that WebDriver cannot name
  * (F13 and above). Usage: xkey KEYSYM_NAME, or xkey @KEYCODE for a hardware
  * key code that the display's keymap may leave without a symbol (DISPLAY from
- * the environment). */
+ * the environment). A second argument holds the key down for that many
+ * milliseconds before the release, so that the display repeats it as it
+ * repeats a held key. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: xkey KEYSYM_NAME | xkey @KEYCODE\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: xkey KEYSYM_NAME|@KEYCODE [HOLD_MS]\n");
         return 2;
     }
     Display *display = XOpenDisplay(NULL);
@@ -32,7 +35,13 @@ int main(int argc, char **argv) {
         XCloseDisplay(display);
         return 1;
     }
+    long hold = argc == 3 ? strtol(argv[2], NULL, 10) : 0;
     XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+    if (hold > 0) {
+        XSync(display, False);
+        struct timespec pause = {hold / 1000, (hold % 1000) * 1000000L};
+        nanosleep(&pause, NULL);
+    }
     XTestFakeKeyEvent(display, keycode, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);

@@ -7,7 +7,7 @@
 //   ... app.driver is a selenium WebDriver on the window "main" ...
 //   await app.close();                               // ends the program, collects stderr
 //   inst.remove(); await display.stop();
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -366,4 +366,19 @@ export async function pressDialogButton(driver, label) {
     }
   }
   throw new Error(`no dialog button ${label}`);
+}
+
+// Builds one of the small X tools of controls_support (xkey: real key presses through
+// XTest) into `dir`, and returns its path, or null when it cannot be built (needs cc,
+// libX11 and libXtst).
+export function buildXTool(name, dir) {
+  const binary = path.join(dir, name);
+  try {
+    execFileSync("cc", ["-o", binary, path.join(repoRoot, "tests", "e2e", "controls_support", `${name}.c`), "-lX11", "-lXtst"], {
+      stdio: "pipe",
+    });
+    return binary;
+  } catch {
+    return null;
+  }
 }

@@ -1,0 +1,316 @@
+// The page as a keyboard and mouse player meets it, through the real program and real
+// key presses: dialogs hold the keyboard and give the focus back, long and multi-line
+// texts stay in their boxes, the focused card is outlined, and held or Windows keys in
+// the key capture.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { By, Key } from "selenium-webdriver";
+
+import {
+  buildXTool, dialog, makeInstallation, minimalInstallation, press, repoRoot, until, useDisplay,
+} from "./lib/harness.js";
+
+const display = useDisplay();
+let tools = {};
+let toolDir = null;
+before(() => {
+  toolDir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-xtools-"));
+  tools = { xkey: buildXTool("xkey", toolDir) };
+});
+after(() => fs.rmSync(toolDir, { recursive: true, force: true }));
+
+const xenv = () => ({ ...process.env, DISPLAY: display.display });
+const xkey = (...args) => execFileSync(tools.xkey, args, { env: xenv() });
+
+function needTools(t, ...names) {
+  const missing = names.filter((name) => !tools[name]);
+  if (missing.length > 0) t.skip(`the X tools ${missing.join(", ")} could not be built (needs cc, libX11, libXtst)`);
+  return missing.length === 0;
+}
+
+const FIXTURE = path.join(repoRoot, "tests", "e2e", "wizard_fixture");
+
+// The fixture wizard (or `toml`) in "thornbury" of a small installation with two mods.
+function wizardInstallation(toml, files = {}) {
+  const inst = minimalInstallation({ "mods/vexa_audio.nrm": "", "mods/vexa_gear.nrm": "", ...files });
+  fs.cpSync(FIXTURE, inst.path("thornbury"), { recursive: true });
+  if (toml !== undefined) inst.write("thornbury/wizard.toml", toml);
+  return inst;
+}
+
+const activeInfo = (driver) => driver.executeScript(`const e = document.activeElement;
+  return {
+    inDialog: !!(e && e.closest && e.closest('#dialog-actions')),
+    text: e ? e.textContent : null,
+    slot: e && e.closest && e.closest('.action-row') ? e.closest('.action-row').dataset.slot : null,
+    keycap: !!(e && e.classList && e.classList.contains('keycap')),
+    option: e && e.dataset ? e.dataset.optionId || null : null,
+  };`);
+
+// Presses Tab (or Shift+Tab) `times` times and returns the label of each focused element,
+// failing as soon as the focus leaves the dialog's buttons.
+async function tabThroughDialog(driver, times, back = false) {
+  const seen = [];
+  for (let i = 0; i < times; i += 1) {
+    if (back) await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    else await press(driver, Key.TAB);
+    const info = await activeInfo(driver);
+    assert.ok(info.inDialog, `Tab ${i + 1} left the dialog for ${JSON.stringify(info)}`);
+    seen.push(info.text);
+  }
+  return seen;
+}
+
+const inertScreens = (driver) => driver.executeScript(
+  "return ['screen-landing', 'screen-error', 'screen-controls', 'screen-question'].filter((id) => document.getElementById(id).inert);");
+
+// ---- Dialogs ----------------------------------------------------------------------
+
+test("Settings applied holds the keyboard: nothing under it takes focus or keys, OK gives the focus back", async () => {
+  await display.withProgram(wizardInstallation(), {}, async ({ driver }, inst) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-question');", "the question screen");
+    for (const option of ["hard", "on", "secret"]) {
+      await driver.findElement(By.css(`#options-grid .option-card[data-option-id="${option}"]`)).click();
+      await driver.findElement(By.id("next-button")).click();
+    }
+    // On the last step: choose the last card with the keys, ArrowRight from it applies.
+    await press(driver, Key.ARROW_RIGHT);
+    await press(driver, Key.ENTER);
+    await press(driver, Key.ARROW_RIGHT);
+    const shown = await dialog(driver);
+    assert.equal(shown.title, "Settings applied");
+    const written = inst.read("mod_config/vexa_audio.json");
+
+    assert.deepEqual(await inertScreens(driver), ["screen-landing", "screen-error", "screen-controls", "screen-question"]);
+    const first = await activeInfo(driver);
+    assert.equal(first.inDialog, true, "the focus is on a dialog button");
+    assert.equal(first.text, "Configure keys");
+    const forward = await tabThroughDialog(driver, 4);
+    assert.deepEqual(forward, ["Quit", "Back to menu", "Configure keys", "Quit"]);
+    const backward = await tabThroughDialog(driver, 2, true);
+    assert.deepEqual(backward, ["Configure keys", "Back to menu"]);
+    // Keys of the screen beneath do nothing: Escape and the arrows neither go back nor move.
+    await press(driver, Key.ESCAPE);
+    await press(driver, Key.ARROW_LEFT);
+    assert.equal(await driver.executeScript("return state.current_step_id;"), "mods");
+    assert.equal(await driver.executeScript("return document.body.classList.contains('screen-dialog');"), true);
+    assert.equal(inst.read("mod_config/vexa_audio.json"), written);
+    // A click beside the dialog reaches nothing beneath it.
+    await driver.actions().move({ x: 20, y: 20 }).click().perform();
+    assert.equal(await driver.executeScript("return document.body.classList.contains('screen-dialog');"), true);
+
+    // Enter on the focused "Back to menu" is the dialog's own button.
+    await press(driver, Key.ENTER);
+    await until(driver, "return document.body.classList.contains('screen-landing') && !document.body.classList.contains('screen-dialog');", "the menu");
+    assert.deepEqual(await inertScreens(driver), []);
+  });
+});
+
+test("a failure dialog gives the focus back to the card that had it", async () => {
+  await display.withProgram(wizardInstallation(), {}, async ({ driver }, inst) => {
+    fs.mkdirSync(inst.path("settings", "game.json"), { recursive: true });
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-question');", "the question screen");
+    for (const option of ["easy", "less"]) {
+      await driver.findElement(By.css(`#options-grid .option-card[data-option-id="${option}"]`)).click();
+      await driver.findElement(By.id("next-button")).click();
+    }
+    await press(driver, Key.ENTER); // "all", the focused first card
+    await press(driver, Key.PAGE_DOWN);
+    await press(driver, Key.PAGE_DOWN); // from the last card: Save
+    const failed = await dialog(driver);
+    assert.equal(failed.title, "Could not apply settings");
+    assert.equal((await activeInfo(driver)).text, "OK");
+    await press(driver, Key.ENTER);
+    await until(driver, "return !document.body.classList.contains('screen-dialog');", "the dialog to close");
+    assert.equal((await activeInfo(driver)).option, "quiet");
+    assert.equal(await driver.findElement(By.id("next-button")).getText(), "Retry");
+  });
+});
+
+test("the drift question on the landing screen holds the keyboard", async () => {
+  const changed = JSON.stringify({ mod_id: "vexa_audio", mod_version: "1.0.0", varivi_version: "0.0.3", storage: { spatial_audio: "Off" } });
+  await display.withProgram(wizardInstallation(undefined, { "mod_config/vexa_audio.json": changed }), {}, async ({ driver }) => {
+    await driver.executeScript("document.getElementById('landing-mods-button').focus();");
+    await press(driver, Key.ENTER);
+    const warning = await dialog(driver);
+    assert.equal(warning.title, "Custom settings will be lost");
+    assert.deepEqual(await inertScreens(driver), ["screen-landing", "screen-error", "screen-controls", "screen-question"]);
+    assert.equal((await activeInfo(driver)).text, "Continue");
+    assert.deepEqual(await tabThroughDialog(driver, 3), ["Cancel", "Continue", "Cancel"]);
+    await press(driver, Key.ENTER); // Cancel
+    await until(driver, "return !document.body.classList.contains('screen-dialog');", "the dialog to close");
+    const back = await driver.executeScript("return document.activeElement && document.activeElement.id;");
+    assert.equal(back, "landing-mods-button");
+  });
+});
+
+test("the key capture and Key already in use hold the keyboard; the edited key cell gets the focus back", async () => {
+  await display.withProgram(makeInstallation({ demo: true }), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-controls-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-controls');", "the controls screen");
+    const cell = (slot) => `#screen-controls .action-row[data-slot="${slot}"] .keycap:not(.keycap--fixed)`;
+    await driver.executeScript(`document.querySelector('${cell(2)}').focus();`);
+    await press(driver, Key.ENTER);
+    let shown = await dialog(driver);
+    assert.equal(shown.name, "setKey");
+    assert.deepEqual(await inertScreens(driver), ["screen-landing", "screen-error", "screen-controls", "screen-question"]);
+    assert.equal((await activeInfo(driver)).text, "Cancel");
+
+    await press(driver, "r"); // Quick grenade's key
+    shown = await dialog(driver);
+    assert.equal(shown.title, "Key already in use");
+    assert.equal((await activeInfo(driver)).text, "Swap");
+    assert.deepEqual(await tabThroughDialog(driver, 3), ["Unbind Quick grenade", "Cancel", "Swap"]);
+    await press(driver, Key.ESCAPE);
+    assert.equal((await dialog(driver)).title, "Key already in use");
+    await tabThroughDialog(driver, 2);
+    await press(driver, Key.ENTER); // Cancel
+    await until(driver, "return !document.body.classList.contains('screen-dialog');", "the dialog to close");
+    let info = await activeInfo(driver);
+    assert.deepEqual([info.keycap, info.slot], [true, "2"]);
+    assert.equal(info.text, "G");
+
+    // The capture closed by a key gives the focus back to the cell as well.
+    await press(driver, Key.ENTER);
+    assert.equal((await dialog(driver)).name, "setKey");
+    await press(driver, "j");
+    await until(driver, "return !document.body.classList.contains('screen-dialog');", "the capture to close");
+    info = await activeInfo(driver);
+    assert.deepEqual([info.keycap, info.slot, info.text], [true, "2", "J"]);
+  });
+});
+
+// ---- Long and multi-line texts ----------------------------------------------------
+
+// Elements matching `selector` whose content runs out of their own box or out of `box`.
+const outside = (driver, selector, box) => driver.executeScript(`const box = arguments[1] ? document.querySelector(arguments[1]).getBoundingClientRect() : null;
+  return [...document.querySelectorAll(arguments[0])].filter((e) => {
+    const r = e.getBoundingClientRect();
+    return e.scrollWidth > e.clientWidth + 1 || (box && (r.left < box.left - 0.5 || r.right > box.right + 0.5));
+  }).map((e) => e.textContent.slice(0, 40));`, selector, box);
+
+test("an error list of 121 messages scrolls from its heading to its last message", async () => {
+  const steps = [];
+  for (let i = 1; i <= 120; i += 1) {
+    steps.push(`[[steps]]\nid = "s${i}"\nquestion = "Step ${i}?"\noutput = { file = "x.json", path = "p${i}" }\noptions = [{ id = "a", label = "A", image = "" }]\n`);
+  }
+  const toml = `[meta]\ntitle = " "\n\n${steps.join("\n")}`;
+  await display.withProgram(wizardInstallation(toml), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-error');", "the error screen");
+    assert.equal(await driver.executeScript("return document.querySelectorAll('#error-list li').length;"), 121);
+    const at = (where) => driver.executeScript(`const stage = document.getElementById('screen-error');
+      stage.scrollTop = arguments[0] === 'top' ? 0 : stage.scrollHeight;
+      const s = stage.getBoundingClientRect();
+      const title = document.querySelector('.error-card__title').getBoundingClientRect();
+      const last = document.querySelector('#error-list li:last-child').getBoundingClientRect();
+      return { titleIn: title.top >= s.top && title.bottom <= s.bottom, lastIn: last.top >= s.top && last.bottom <= s.bottom };`, where);
+    assert.equal((await at("top")).titleIn, true, "the heading can be scrolled to");
+    assert.equal((await at("end")).lastIn, true, "the last message can be scrolled to");
+  });
+});
+
+test("a TOML error keeps its lines: the marker stands under its column in a fixed-width font", async () => {
+  const toml = `[meta]\ntitle = "T"\n\n[[steps]]\nid = "a"\nquestion = = "broken"\n`;
+  await display.withProgram(wizardInstallation(toml), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-error');", "the error screen");
+    const result = await driver.executeScript(`const li = document.querySelector('#error-list li');
+      const lines = [...li.querySelectorAll('.error-list__line')];
+      const marker = lines.find((l) => /^\\s*\\|\\s*\\^/.test(l.textContent));
+      const source = lines.find((l) => /^\\d+ \\| /.test(l.textContent));
+      if (!marker || !source) return { lines: lines.length, text: li.textContent };
+      const column = marker.textContent.indexOf('^');
+      const x = (line, i) => { const range = document.createRange(); range.setStart(line.firstChild, i); range.setEnd(line.firstChild, i + 1); return range.getBoundingClientRect(); };
+      const m = x(marker, column), s = x(source, column);
+      return { lines: lines.length, text: li.textContent, markerLeft: m.left, sourceLeft: s.left, below: m.top >= s.bottom - 1,
+        mono: getComputedStyle(marker).fontFamily === getComputedStyle(source).fontFamily && /mono/i.test(getComputedStyle(marker).fontFamily) };`);
+    assert.match(result.text, /TOML parse error at line 6/);
+    assert.ok(result.lines >= 4, `the message keeps its lines: ${JSON.stringify(result)}`);
+    assert.ok(Math.abs(result.markerLeft - result.sourceLeft) < 1, JSON.stringify(result));
+    assert.equal(result.below, true);
+    assert.equal(result.mono, true);
+  });
+});
+
+test("a long path stays inside the failure dialog; a long label inside its card", async () => {
+  const word = "x".repeat(70);
+  const deep = `blocker/${"long_folder_name_".repeat(8)}end/settings.json`;
+  const toml = `[meta]\ntitle = "Long"\n\n[[steps]]\nid = "only"\nquestion = "Pick ${word}?"\noutput = { file = "${deep}", path = "p" }\n\n` +
+    `[[steps.options]]\nid = "a"\nlabel = "A${word}"\nimage = ""\n\n[[steps.options]]\nid = "b"\nlabel = "B"\nimage = ""\n`;
+  await display.withProgram(wizardInstallation(toml, { blocker: "a file, not a folder" }), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-question');", "the question screen");
+    assert.deepEqual(await outside(driver, ".option-card__label", "#options-grid"), []);
+    assert.deepEqual(await outside(driver, "#question-text", "#screen-question"), []);
+    await driver.findElement(By.css('#options-grid .option-card[data-option-id="a"]')).click();
+    await driver.findElement(By.id("next-button")).click();
+    const failed = await dialog(driver);
+    assert.equal(failed.title, "Could not apply settings");
+    assert.ok(failed.text.length > 150, failed.text);
+    assert.deepEqual(await outside(driver, "#dialog-body .dialog__text", ".dialog"), []);
+  });
+});
+
+test("long mouse badges fit their cell; labels cut short carry their full text as a tooltip", async () => {
+  const catalogue = fs.readFileSync(path.join(repoRoot, "examples", "thornbury", "keybind_actions.json"), "utf8")
+    .replace('"Mouse 1"', '"Mouse Button 4 (side)"');
+  assert.match(catalogue, /Mouse Button 4 \(side\)/);
+  await display.withProgram(makeInstallation({ demo: true, files: { "thornbury/keybind_actions.json": catalogue } }), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-controls-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-controls');", "the controls screen");
+    const badges = await driver.executeScript(`return [...document.querySelectorAll('.keycap--fixed')].map((b) =>
+      ({ text: b.textContent, fits: b.scrollWidth <= b.clientWidth && b.scrollHeight <= b.clientHeight }));`);
+    assert.ok(badges.some((b) => b.text === "Mouse Button 4 (side)"));
+    assert.deepEqual(badges.filter((b) => !b.fits), []);
+    const untitled = await driver.executeScript(`return [...document.querySelectorAll('.action-row__text')]
+      .filter((e) => e.title !== e.textContent).map((e) => e.textContent);`);
+    assert.deepEqual(untitled, []);
+  });
+});
+
+// ---- Focus ------------------------------------------------------------------------
+
+test("a card focused after a mouse click shows the dotted focus outline", async () => {
+  await display.withProgram(wizardInstallation(), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-question');", "the question screen");
+    await driver.findElement(By.css('#options-grid .option-card[data-option-id="hard"]')).click();
+    await press(driver, Key.ARROW_LEFT);
+    const outline = await driver.executeScript(`const e = document.activeElement; const s = getComputedStyle(e);
+      return [e.dataset.optionId, s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];`);
+    assert.deepEqual(outline, ["easy", "dotted", "2px", "rgb(111, 106, 95)", "2px"]);
+  });
+});
+
+// ---- Keys -------------------------------------------------------------------------
+
+test("the Windows key binds as MetaLeft; a held Enter opens the capture once and feeds it nothing", async (t) => {
+  if (!needTools(t, "xkey")) return;
+  // The demo reserves the Windows keys; without a blacklist they can be bound.
+  const catalogue = JSON.parse(fs.readFileSync(path.join(repoRoot, "examples", "thornbury", "keybind_actions.json"), "utf8"));
+  catalogue.blacklist = [];
+  const files = { "thornbury/keybind_actions.json": JSON.stringify(catalogue, null, 2) };
+  await display.withProgram(makeInstallation({ demo: true, files }), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-controls-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-controls');", "the controls screen");
+    const cell = `#screen-controls .action-row[data-slot="2"] .keycap:not(.keycap--fixed)`;
+    await driver.executeScript(`document.querySelector('${cell}').focus();`);
+    xkey("Return", "1500"); // held long enough to repeat
+    await until(driver, "return document.body.classList.contains('screen-dialog');", "the capture");
+    const held = await dialog(driver);
+    assert.equal(held.name, "setKey", `a held Enter fed the capture: ${held.title} ${held.text}`);
+    xkey("Super_L");
+    await until(driver, "return !document.body.classList.contains('screen-dialog') || state.dialog !== 'setKey';", "the key to be taken");
+    const after = await driver.executeScript(`return [document.body.classList.contains('screen-dialog'), document.querySelector('${cell}').textContent,
+      document.getElementById('dialog-body').textContent];`);
+    assert.deepEqual(after.slice(0, 2), [false, "MetaLeft"], after[2]);
+  });
+});
