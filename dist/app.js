@@ -83,9 +83,6 @@ function isNonEmptyText(value) {
   return value !== undefined && value !== null && value !== "";
 }
 
-// Opens the one dialog, replacing whatever it showed before. Title and button
-// labels are plain text; hint, body and note are HTML whose inserted values
-// must already be escaped (tHtml).
 // Where the focus goes back to when the dialog closes: the element that had it
 // when the first of a chain of dialogs opened (a key cell by its row's slot,
 // since the panels are drawn anew while the dialog is open).
@@ -149,6 +146,9 @@ function focusDialogButton() {
   if (button) button.focus();
 }
 
+// Opens the one dialog, replacing whatever it showed before. Title and button
+// labels are plain text; hint, body and note are HTML whose inserted values
+// must already be escaped (tHtml).
 function showDialog(dialog) {
   rememberDialogFocus();
   state.dialog = dialog.name === undefined || dialog.name === null ? null : dialog.name;
@@ -1532,10 +1532,6 @@ function initRebindCapture() {
 // Start-up
 // ---------------------------------------------------------------------------
 
-// Wires the document's fixed buttons, once, in this order: the controls and
-// wizard choices of the landing card, its exit button, the controls screen's
-// footer, the question screen's buttons and option grid; then the grid's
-// size observer.
 // A press beside the dialog's buttons (its texts, the backdrop) keeps the
 // focus where it is, so the keyboard stays on the dialog.
 function initDialogFocus() {
@@ -1547,6 +1543,10 @@ function initDialogFocus() {
   document.addEventListener("keydown", onDialogKeyDown);
 }
 
+// Wires the document's fixed buttons, once, in this order: the controls and
+// wizard choices of the landing card, its exit button, the controls screen's
+// footer, the question screen's buttons and option grid; then the grid's
+// size observer.
 function initLanding() {
   byId("landing-controls-button").addEventListener("click", () => {
     Promise.resolve().then(enterControlsFlow).catch(showFatalError);
