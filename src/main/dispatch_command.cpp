@@ -7,14 +7,12 @@
 #include "shell/json_record.hpp"
 #include "shell/utf8.hpp"
 
-// ---- Command bodies: each owner adds the include of its body's header here ----------
 #include "controls/load_controls.hpp"
 #include "controls/reset_controls.hpp"
 #include "controls/save_keybinds.hpp"
 #include "mod_config/bootstrap_runtime.hpp"
 #include "outputs/apply_outputs.hpp"
 #include "wizard/load_wizard.hpp"
-// ---- (end of command body includes) -------------------------------------------------
 
 namespace brackwell {
 
@@ -27,17 +25,9 @@ struct CommandEntry {
   CommandBody run;
 };
 
-// The commands the dispatcher recognises: exactly those whose bodies exist. A row is
-//   {"load_wizard", [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); }},
-// and a command with arguments decodes them first:
-//   {"save_keybinds", [](const json::Node& args) {
-//      auto bindings = decode_save_keybinds_args(args);
-//      if (!bindings) return CommandAnswer::rejection_message(bindings.error());
-//      return answer_from(save_keybinds(bindings.value()));
-//   }},
+// The six commands the dispatcher recognises; a command with arguments decodes them first.
 const std::vector<CommandEntry>& commands() {
   static const std::vector<CommandEntry> table = {
-      // ---- Command rows: each owner adds its command's row here ----
       {"load_controls",
        [](const json::Node&) { return answer_from(load_controls(), serialize_controls_view); }},
       {"save_keybinds",
@@ -56,7 +46,6 @@ const std::vector<CommandEntry>& commands() {
       {"bootstrap_runtime",
        [](const json::Node&) { return answer_from(bootstrap_runtime(), serialize_runtime_status); }},
       {"load_wizard", [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); }},
-      // ---- (end of command rows) ----
   };
   return table;
 }
