@@ -58,21 +58,20 @@ const CommandEntry* find_command(std::string_view name) {
 }
 
 json::Read<WriteOp> read_write_op_json(const json::Node& node) {
-  static constexpr json::Field kFields[] = {{"file"},        {"path", false}, {"value", false},
-                                            {"type", false}, {"add", false},  {"remove", false}};
+  using enum Presence;
+  const auto optional_list = [](const json::Node& value) {
+    return json::read_optional(value, json::read_string_list);
+  };
   WriteOp op;
-  auto status = json::read_record(
-      node, {"WriteOp", kFields, 1},
-      [&](std::size_t field, const json::Node& value) -> json::ReadStatus {
-        switch (field) {
-          case 0: return json::store(op.file, json::read_string(value));
-          case 1: return json::store(op.path, json::read_optional_string(value));
-          case 2: return json::store(op.value, json::read_optional_string(value));
-          case 3: return json::store(op.type, json::read_optional_string(value));
-          case 4: return json::store(op.add, json::read_optional(value, json::read_string_list));
-          default: return json::store(op.remove, json::read_optional(value, json::read_string_list));
-        }
-      });
+  const json::JsonField fields[] = {
+      json::json_field("file", Required, op.file, json::read_string),
+      json::json_field("path", Optional, op.path, json::read_optional_string),
+      json::json_field("value", Optional, op.value, json::read_optional_string),
+      json::json_field("type", Optional, op.type, json::read_optional_string),
+      json::json_field("add", Optional, op.add, optional_list),
+      json::json_field("remove", Optional, op.remove, optional_list),
+  };
+  auto status = json::read_json_record(node, {"WriteOp", 1}, fields);
   if (!status.ok()) return Err{std::move(status).error()};
   return op;
 }
@@ -103,7 +102,7 @@ Result<ApplyOutputsArgs, std::string> decode_apply_outputs_args(const json::Node
 
   const json::Node* ops = json::find_member(arguments, "ops");
   if (ops == nullptr) return Err{missing_argument_text(kCommand, "ops")};
-  auto list = json::read_list(*ops, read_write_op_json);
+  auto list = json::read_json_list(*ops, read_write_op_json);
   if (!list) return Err{invalid_argument_text(kCommand, "ops", list.error())};
   args.ops = std::move(list).value();
   return args;
