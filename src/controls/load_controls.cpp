@@ -112,23 +112,6 @@ ActionActivation action_activation(const KeybindAction& action,
   return {true, ""};
 }
 
-void append_u32(std::string& out, std::uint32_t n) { out += std::to_string(n); }
-
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (text) {
-    json::append_string(out, *text);
-  } else {
-    out += "null";
-  }
-}
-
-// `"name":` with the comma before every member but the first.
-void append_key(std::string& out, std::string_view name, bool first = false) {
-  if (!first) out += ',';
-  json::append_string(out, name);
-  out += ':';
-}
-
 }  // namespace
 
 std::map<std::uint32_t, std::uint32_t> default_bindings(const std::vector<KeybindAction>& actions) {
@@ -216,107 +199,60 @@ Result<ControlsView, std::string> load_controls() {
   return view;
 }
 
-void serialize_keybind_action(std::string& out, const KeybindAction& action) {
-  out += '{';
-  append_key(out, "slot", true);
-  append_u32(out, action.slot);
-  append_key(out, "id");
-  json::append_string(out, action.id);
-  append_key(out, "label");
-  json::append_string(out, action.label);
-  append_key(out, "category");
-  json::append_string(out, action.category);
-  append_key(out, "default");
-  append_u32(out, action.default_scancode);
-  append_key(out, "mod_id");
-  json::append_string(out, action.mod_id);
-  append_key(out, "enabled_config");
-  append_optional_text(out, action.enabled_config);
-  append_key(out, "target");
-  json::append_string(out, action.target);
-  append_key(out, "n64_button");
-  append_optional_text(out, action.n64_button);
-  append_key(out, "mouse_badge");
-  append_optional_text(out, action.mouse_badge);
-  out += '}';
+namespace {
+
+using json::OrderedJson;
+
+OrderedJson action_json(const KeybindAction& action) {
+  OrderedJson out = OrderedJson::object();
+  out["slot"] = action.slot;
+  out["id"] = action.id;
+  out["label"] = action.label;
+  out["category"] = action.category;
+  out["default"] = action.default_scancode;
+  out["mod_id"] = action.mod_id;
+  out["enabled_config"] = json::optional_value(action.enabled_config);
+  out["target"] = action.target;
+  out["n64_button"] = json::optional_value(action.n64_button);
+  out["mouse_badge"] = json::optional_value(action.mouse_badge);
+  return out;
 }
 
-void serialize_reserved_key(std::string& out, const ReservedKey& key) {
-  out += '{';
-  append_key(out, "scancode", true);
-  append_u32(out, key.scancode);
-  append_key(out, "n64_button");
-  append_optional_text(out, key.n64_button);
-  out += '}';
+OrderedJson reserved_key_json(const ReservedKey& key) {
+  OrderedJson out = OrderedJson::object();
+  out["scancode"] = key.scancode;
+  out["n64_button"] = json::optional_value(key.n64_button);
+  return out;
 }
 
-void serialize_action_activation(std::string& out, const ActionActivation& activation) {
-  out += '{';
-  append_key(out, "active", true);
-  out += activation.active ? "true" : "false";
-  append_key(out, "reason");
-  json::append_string(out, activation.reason);
-  out += '}';
+OrderedJson activation_json(const ActionActivation& activation) {
+  OrderedJson out = OrderedJson::object();
+  out["active"] = activation.active;
+  out["reason"] = activation.reason;
+  return out;
 }
 
-void serialize_reserved_field(std::string& out, const std::vector<ReservedKey>& reserved) {
-  out += '[';
-  for (std::size_t i = 0; i < reserved.size(); ++i) {
-    if (i) out += ',';
-    serialize_reserved_key(out, reserved[i]);
-  }
-  out += ']';
+// An object of the slots in ascending order, each value converted by `convert`.
+template <class V, class Convert>
+OrderedJson slot_map_json(const std::map<std::uint32_t, V>& map, Convert convert) {
+  OrderedJson out = OrderedJson::object();
+  for (const auto& [slot, value] : map) json::add_member(out, std::to_string(slot), convert(value));
+  return out;
 }
 
-void serialize_activation_field(std::string& out,
-                                const std::map<std::uint32_t, ActionActivation>& activation) {
-  out += '{';
-  bool first = true;
-  for (const auto& [slot, entry] : activation) {  // ascending slot
-    append_key(out, std::to_string(slot), first);
-    first = false;
-    serialize_action_activation(out, entry);
-  }
-  out += '}';
-}
+}  // namespace
 
 std::string serialize_controls_view(const ControlsView& view) {
-  std::string out = "{";
-  append_key(out, "portable_root", true);
-  json::append_string(out, view.portable_root);
-  append_key(out, "actions");
-  out += '[';
-  for (std::size_t i = 0; i < view.actions.size(); ++i) {
-    if (i) out += ',';
-    serialize_keybind_action(out, view.actions[i]);
-  }
-  out += ']';
-  append_key(out, "bindings");
-  out += '{';
-  bool first = true;
-  for (const auto& [slot, scancode] : view.bindings) {
-    append_key(out, std::to_string(slot), first);
-    first = false;
-    append_u32(out, scancode);
-  }
-  out += '}';
-  append_key(out, "blacklist");
-  out += '[';
-  for (std::size_t i = 0; i < view.blacklist.size(); ++i) {
-    if (i) out += ',';
-    append_u32(out, view.blacklist[i]);
-  }
-  out += ']';
-  append_key(out, "reserved");
-  serialize_reserved_field(out, view.reserved);
-  append_key(out, "diverged");
-  out += view.diverged ? "true" : "false";
-  append_key(out, "activation");
-  serialize_activation_field(out, view.activation);
-  append_key(out, "keybinds_error");
-  append_optional_text(out, view.keybinds_error);
-  out += '}';
-  return out;
+  OrderedJson out = OrderedJson::object();
+  out["portable_root"] = view.portable_root;
+  out["actions"] = json::array_of(view.actions, action_json);
+  out["bindings"] = slot_map_json(view.bindings, [](std::uint32_t scancode) { return OrderedJson(scancode); });
+  out["blacklist"] = json::array_of(view.blacklist);
+  out["reserved"] = json::array_of(view.reserved, reserved_key_json);
+  out["diverged"] = view.diverged;
+  out["activation"] = slot_map_json(view.activation, activation_json);
+  out["keybinds_error"] = json::optional_value(view.keybinds_error);
+  return json::dump_compact(out);
 }
 
 }  // namespace brackwell::controls

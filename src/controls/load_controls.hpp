@@ -57,12 +57,6 @@ Result<ControlsView, std::string> load_controls();
 
 // The answer as compact JSON, members in the declared order.
 std::string serialize_controls_view(const ControlsView& view);
-void serialize_keybind_action(std::string& out, const KeybindAction& action);
-void serialize_reserved_key(std::string& out, const ReservedKey& key);
-void serialize_action_activation(std::string& out, const ActionActivation& activation);
-void serialize_reserved_field(std::string& out, const std::vector<ReservedKey>& reserved);
-void serialize_activation_field(std::string& out,
-                                const std::map<std::uint32_t, ActionActivation>& activation);
 
 }  // namespace brackwell::controls
 

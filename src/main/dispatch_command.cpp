@@ -7,14 +7,12 @@
 #include "shell/json_record.hpp"
 #include "shell/utf8.hpp"
 
-// ---- Command bodies: each owner adds the include of its body's header here ----------
 #include "controls/load_controls.hpp"
 #include "controls/reset_controls.hpp"
 #include "controls/save_keybinds.hpp"
 #include "mod_config/bootstrap_runtime.hpp"
 #include "outputs/apply_outputs.hpp"
 #include "wizard/load_wizard.hpp"
-// ---- (end of command body includes) -------------------------------------------------
 
 namespace brackwell {
 
@@ -27,17 +25,9 @@ struct CommandEntry {
   CommandBody run;
 };
 
-// The commands the dispatcher recognises: exactly those whose bodies exist. A row is
-//   {"load_wizard", [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); }},
-// and a command with arguments decodes them first:
-//   {"save_keybinds", [](const json::Node& args) {
-//      auto bindings = decode_save_keybinds_args(args);
-//      if (!bindings) return CommandAnswer::rejection_message(bindings.error());
-//      return answer_from(save_keybinds(bindings.value()));
-//   }},
+// The six commands the dispatcher recognises; a command with arguments decodes them first.
 const std::vector<CommandEntry>& commands() {
   static const std::vector<CommandEntry> table = {
-      // ---- Command rows: each owner adds its command's row here ----
       {"load_controls",
        [](const json::Node&) { return answer_from(load_controls(), serialize_controls_view); }},
       {"save_keybinds",
@@ -56,7 +46,6 @@ const std::vector<CommandEntry>& commands() {
       {"bootstrap_runtime",
        [](const json::Node&) { return answer_from(bootstrap_runtime(), serialize_runtime_status); }},
       {"load_wizard", [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); }},
-      // ---- (end of command rows) ----
   };
   return table;
 }
@@ -69,21 +58,20 @@ const CommandEntry* find_command(std::string_view name) {
 }
 
 json::Read<WriteOp> read_write_op_json(const json::Node& node) {
-  static constexpr json::Field kFields[] = {{"file"},        {"path", false}, {"value", false},
-                                            {"type", false}, {"add", false},  {"remove", false}};
+  using enum Presence;
+  const auto optional_list = [](const json::Node& value) {
+    return json::read_optional(value, json::read_string_list);
+  };
   WriteOp op;
-  auto status = json::read_record(
-      node, {"WriteOp", kFields, 1},
-      [&](std::size_t field, const json::Node& value) -> json::ReadStatus {
-        switch (field) {
-          case 0: return json::store(op.file, json::read_string(value));
-          case 1: return json::store(op.path, json::read_optional_string(value));
-          case 2: return json::store(op.value, json::read_optional_string(value));
-          case 3: return json::store(op.type, json::read_optional_string(value));
-          case 4: return json::store(op.add, json::read_optional(value, json::read_string_list));
-          default: return json::store(op.remove, json::read_optional(value, json::read_string_list));
-        }
-      });
+  const json::JsonField fields[] = {
+      json::json_field("file", Required, op.file, json::read_string),
+      json::json_field("path", Optional, op.path, json::read_optional_string),
+      json::json_field("value", Optional, op.value, json::read_optional_string),
+      json::json_field("type", Optional, op.type, json::read_optional_string),
+      json::json_field("add", Optional, op.add, optional_list),
+      json::json_field("remove", Optional, op.remove, optional_list),
+  };
+  auto status = json::read_json_record(node, {"WriteOp", 1}, fields);
   if (!status.ok()) return Err{std::move(status).error()};
   return op;
 }
@@ -114,7 +102,7 @@ Result<ApplyOutputsArgs, std::string> decode_apply_outputs_args(const json::Node
 
   const json::Node* ops = json::find_member(arguments, "ops");
   if (ops == nullptr) return Err{missing_argument_text(kCommand, "ops")};
-  auto list = json::read_list(*ops, read_write_op_json);
+  auto list = json::read_json_list(*ops, read_write_op_json);
   if (!list) return Err{invalid_argument_text(kCommand, "ops", list.error())};
   args.ops = std::move(list).value();
   return args;

@@ -54,46 +54,34 @@ Result<RuntimeStatus, ErrorList> bootstrap_runtime() {
   return status;
 }
 
-std::string serialize_mod_config_drift_entry(const ModConfigDriftEntry& entry) {
-  std::string out = "{\"mod_id\":";
-  json::append_string(out, entry.mod_id);
-  out += ",\"display_name\":";
-  json::append_string(out, entry.display_name);
-  out += ",\"changed_options\":[";
-  for (std::size_t i = 0; i < entry.changed_options.size(); ++i) {
-    if (i > 0) out += ',';
-    json::append_string(out, entry.changed_options[i]);
-  }
-  out += "]}";
+namespace {
+
+using json::OrderedJson;
+
+OrderedJson drift_entry_json(const ModConfigDriftEntry& entry) {
+  OrderedJson out = OrderedJson::object();
+  out["mod_id"] = entry.mod_id;
+  out["display_name"] = entry.display_name;
+  out["changed_options"] = json::array_of(entry.changed_options);
   return out;
 }
 
-std::string serialize_mod_config_drift(const ModConfigDrift& drift) {
-  std::string out = "{\"has_drift\":";
-  out += drift.has_drift ? "true" : "false";
-  out += ",\"entries\":[";
-  for (std::size_t i = 0; i < drift.entries.size(); ++i) {
-    if (i > 0) out += ',';
-    out += serialize_mod_config_drift_entry(drift.entries[i]);
-  }
-  out += "],\"summary\":";
-  json::append_string(out, drift.summary);
-  out += '}';
+OrderedJson drift_json(const ModConfigDrift& drift) {
+  OrderedJson out = OrderedJson::object();
+  out["has_drift"] = drift.has_drift;
+  out["entries"] = json::array_of(drift.entries, drift_entry_json);
+  out["summary"] = drift.summary;
   return out;
 }
+
+}  // namespace
 
 std::string serialize_runtime_status(const RuntimeStatus& status) {
-  std::string out = "{\"portable_root\":";
-  json::append_string(out, status.portable_root);
-  out += ",\"mod_config_drift\":";
-  out += serialize_mod_config_drift(status.mod_config_drift);
-  out += ",\"version_note\":";
-  if (status.version_note)
-    json::append_string(out, *status.version_note);
-  else
-    out += "null";
-  out += '}';
-  return out;
+  OrderedJson out = OrderedJson::object();
+  out["portable_root"] = status.portable_root;
+  out["mod_config_drift"] = drift_json(status.mod_config_drift);
+  out["version_note"] = json::optional_value(status.version_note);
+  return json::dump_compact(out);
 }
 
 }  // namespace brackwell

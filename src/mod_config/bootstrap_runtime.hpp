@@ -27,9 +27,7 @@ struct RuntimeStatus {
 // Fails only with the required-files check's ErrorList, unchanged.
 Result<RuntimeStatus, ErrorList> bootstrap_runtime();
 
-// Compact JSON, members in declared order; an absent version note is null.
-std::string serialize_mod_config_drift_entry(const ModConfigDriftEntry& entry);
-std::string serialize_mod_config_drift(const ModConfigDrift& drift);
+// The answer as compact JSON, members in declared order; an absent version note is null.
 std::string serialize_runtime_status(const RuntimeStatus& status);
 
 }  // namespace brackwell

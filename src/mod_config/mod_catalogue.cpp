@@ -6,19 +6,6 @@
 #include "wizard/text_trim.hpp"
 #include "wizard/toml_record.hpp"
 
-namespace brackwell::embedded {
-std::string_view manifest_vexa_handling();
-std::string_view manifest_vexa_viewpoint();
-std::string_view manifest_vexa_overlay();
-std::string_view manifest_vexa_gear();
-std::string_view manifest_vexa_pacing();
-std::string_view manifest_vexa_tricks();
-std::string_view manifest_vexa_visuals();
-std::string_view manifest_vexa_audio();
-std::string_view manifest_vexa_viewpoint_default();
-std::string_view manifest_vexa_quickstart();
-}  // namespace brackwell::embedded
-
 namespace brackwell {
 
 namespace {
@@ -154,16 +141,6 @@ ModCatalogue catalogue_from_manifests(const std::vector<std::string_view>& texts
     catalogue.insert_or_assign(std::move(id), std::move(entry));
   }
   return catalogue;
-}
-
-std::vector<std::string_view> builtin_manifest_texts() {
-  return {
-      embedded::manifest_vexa_handling(),  embedded::manifest_vexa_viewpoint(),
-      embedded::manifest_vexa_overlay(),   embedded::manifest_vexa_gear(),
-      embedded::manifest_vexa_pacing(),    embedded::manifest_vexa_tricks(),
-      embedded::manifest_vexa_visuals(),   embedded::manifest_vexa_audio(),
-      embedded::manifest_vexa_viewpoint_default(), embedded::manifest_vexa_quickstart(),
-  };
 }
 
 ModCatalogue load_builtin_manifests() { return catalogue_from_manifests(builtin_manifest_texts()); }

@@ -7,18 +7,19 @@ namespace brackwell {
 
 namespace {
 
-constexpr json::Field kFields[] = {{"enabled_mods", false}};
-
 // `is_default` selects the built-in default's rules: absence (also the empty positional
 // form) means the empty list, and null is a wrong type.
 json::Read<ModsFile> read_node(const json::Node& node, bool is_default) {
   ModsFile file;
-  auto status = json::read_record(
-      node, {"ModsFile", kFields, is_default ? 0u : 1u},
-      [&](std::size_t, const json::Node& value) -> json::ReadStatus {
-        if (is_default) return json::store(file.enabled_mods, json::read_string_list(value));
-        return json::store(file.enabled_mods, json::read_optional(value, json::read_string_list));
-      });
+  const json::JsonField fields[] = {
+      is_default ? json::json_field("enabled_mods", Presence::Optional, file.enabled_mods,
+                                    json::read_string_list)
+                 : json::json_field("enabled_mods", Presence::Optional, file.enabled_mods,
+                                    [](const json::Node& value) {
+                                      return json::read_optional(value, json::read_string_list);
+                                    }),
+  };
+  auto status = json::read_json_record(node, {"ModsFile", is_default ? 0u : 1u}, fields);
   if (!status) return Err{std::move(status).error()};
   if (is_default && !file.enabled_mods) file.enabled_mods.emplace();
   return file;
@@ -27,11 +28,11 @@ json::Read<ModsFile> read_node(const json::Node& node, bool is_default) {
 }  // namespace
 
 Result<ModsFile, std::string> read_mods_file(std::string_view text) {
-  return json::read_text(text, [](const json::Node& node) { return read_node(node, false); });
+  return json::read_json_document(text, [](const json::Node& node) { return read_node(node, false); });
 }
 
 Result<ModsFile, std::string> read_default_mods_file(std::string_view text) {
-  return json::read_text(text, [](const json::Node& node) { return read_node(node, true); });
+  return json::read_json_document(text, [](const json::Node& node) { return read_node(node, true); });
 }
 
 }  // namespace brackwell

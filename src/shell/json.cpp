@@ -684,6 +684,11 @@ std::string quote(std::string_view text) {
 void append_compact(std::string& out, const Json& value) { append_compact_any(out, value); }
 void append_compact(std::string& out, const OrderedJson& value) { append_compact_any(out, value); }
 
+void add_member(OrderedJson& object, std::string name, OrderedJson value) {
+  auto& members = object.get_ref<OrderedJson::object_t&>();
+  static_cast<OrderedJson::object_t::Container&>(members).emplace_back(std::move(name), std::move(value));
+}
+
 std::string dump_compact(const OrderedJson& value) {
   std::string out;
   append_compact(out, value);

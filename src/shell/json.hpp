@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -94,6 +95,32 @@ std::string format_plain(double value);
 // everything else (non-ASCII included) written as it is.
 void append_string(std::string& out, std::string_view text);
 std::string quote(std::string_view text);
+
+// Building answers and files as ordered documents, members in the order they are added.
+
+// `value` as a document value; null when absent.
+template <class T>
+OrderedJson optional_value(const std::optional<T>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+// An array of `convert(item)` for each of `items`, in order.
+template <class Range, class Convert>
+OrderedJson array_of(const Range& items, Convert convert) {
+  OrderedJson array = OrderedJson::array();
+  for (const auto& item : items) array.push_back(convert(item));
+  return array;
+}
+
+// An array of the texts or numbers `items` as they are.
+template <class Range>
+OrderedJson array_of(const Range& items) {
+  return array_of(items, [](const auto& item) { return OrderedJson(item); });
+}
+
+// Appends the member `name` to `object`, whose members must all have other names: no search
+// for a repeat, so large records are built in linear time.
+void add_member(OrderedJson& object, std::string name, OrderedJson value);
 
 // One line, no blanks.
 std::string dump_compact(const Json& value);

@@ -158,25 +158,26 @@ Read<std::optional<std::string>> read_optional_string(const Node& node) {
 }
 
 Read<std::vector<std::string>> read_string_list(const Node& node) {
-  return read_list(node, read_string);
+  return read_json_list(node, read_string);
 }
 
-ReadStatus read_record(const Node& node, const RecordShape& shape, const FieldReader& read_field) {
-  const std::size_t count = shape.fields.size();
+JsonStatus read_json_record(const Node& node, const JsonRecordShape& shape,
+                            std::span<const JsonField> fields) {
+  const std::size_t count = fields.size();
   if (node.kind == Node::Kind::Object) {
     std::vector<bool> seen(count, false);
     for (const Node::Member& member : node.members) {
       std::size_t field = 0;
-      while (field < count && shape.fields[field].name != member.name) ++field;
+      while (field < count && fields[field].name != member.name) ++field;
       if (field == count) continue;
       if (seen[field]) return Err{duplicate_field(member.name, member.name_after)};
       seen[field] = true;
-      auto status = read_field(field, member.value);
+      auto status = fields[field].read(member.value);
       if (!status.ok()) return status;
     }
     for (std::size_t field = 0; field < count; ++field) {
-      if (!seen[field] && shape.fields[field].required) {
-        return Err{missing_field(shape.fields[field].name, node.end)};
+      if (!seen[field] && fields[field].presence == Presence::Required) {
+        return Err{missing_field(fields[field].name, node.end)};
       }
     }
     return Unit{};
@@ -184,7 +185,7 @@ ReadStatus read_record(const Node& node, const RecordShape& shape, const FieldRe
   if (node.kind == Node::Kind::Array) {
     const std::size_t present = std::min(node.items.size(), count);
     for (std::size_t field = 0; field < present; ++field) {
-      auto status = read_field(field, node.items[field]);
+      auto status = fields[field].read(node.items[field]);
       if (!status.ok()) return status;
     }
     if (node.items.size() < shape.min_elements) {

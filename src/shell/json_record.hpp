@@ -9,23 +9,20 @@
 //   struct Action { std::string id; std::uint32_t slot = 0; std::optional<std::string> label; };
 //
 //   json::Read<Action> read_action(const json::Node& node) {
-//     static constexpr json::Field kFields[] = {{"id"}, {"slot"}, {"label", false}};
 //     Action a;  // absent optional fields keep these values
-//     auto status = json::read_record(node, {"Action", kFields, 2},
-//         [&](std::size_t field, const json::Node& value) -> json::ReadStatus {
-//           switch (field) {
-//             case 0: return json::store(a.id, json::read_string(value));
-//             case 1: return json::store(a.slot, json::read_u32(value));
-//             default: return json::store(a.label, json::read_optional_string(value));
-//           }
-//         });
+//     const json::JsonField fields[] = {
+//         json::json_field("id", Presence::Required, a.id, json::read_string),
+//         json::json_field("slot", Presence::Required, a.slot, json::read_u32),
+//         json::json_field("label", Presence::Optional, a.label, json::read_optional_string),
+//     };
+//     auto status = json::read_json_record(node, {"Action", 2}, fields);
 //     if (!status.ok()) return Err{std::move(status).error()};
 //     return a;
 //   }
 //
 //   // A list of them, and a whole file (syntax failures come with the reader's message):
-//   json::read_list(node, read_action);   // Read<std::vector<Action>>
-//   json::read_text(text, read_action);   // Read<Action>
+//   json::read_json_list(node, read_action);       // Read<std::vector<Action>>
+//   json::read_json_document(text, read_action);   // Read<Action>
 #pragma once
 
 #include <cstddef>
@@ -40,13 +37,14 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "shell/record_field.hpp"
 #include "shell/result.hpp"
 
 namespace brackwell::json {
 
 template <class T>
 using Read = Result<T, std::string>;
-using ReadStatus = Status<std::string>;
+using JsonStatus = Status<std::string>;
 
 // " at line L column C".
 std::string at(Position where);
@@ -101,7 +99,7 @@ using read_value_t = typename read_value<std::invoke_result_t<F&, const Node&>>:
 // An array whose elements are read in order by `read_element` (const Node& -> Read<T>); the
 // first bad element's message ends the read; a non-array fails ("expected a sequence").
 template <class F>
-Read<std::vector<detail::read_value_t<F>>> read_list(const Node& node, F&& read_element) {
+Read<std::vector<detail::read_value_t<F>>> read_json_list(const Node& node, F&& read_element) {
   if (node.kind != Node::Kind::Array) return Err{invalid_type(node, "a sequence")};
   std::vector<detail::read_value_t<F>> out;
   out.reserve(node.items.size());
@@ -124,44 +122,48 @@ Read<std::optional<detail::read_value_t<F>>> read_optional(const Node& node, F&&
 
 // parse_tree(text), then `read` (const Node& -> Read<T>) on the whole document.
 template <class F>
-Read<detail::read_value_t<F>> read_text(std::string_view text, F&& read) {
+Read<detail::read_value_t<F>> read_json_document(std::string_view text, F&& read) {
   auto tree = parse_tree(text);
   if (!tree.ok()) return Err{std::move(tree).error()};
   return read(tree.value());
 }
 
-// One declared field of a record. `required`: an object without it fails with missing field
-// (give false for fields with a default or of type "X or null").
-struct Field {
+// Moves a read value into `target`, or passes the failure on: `return store(x.id, read_string(v));`
+template <class T, class U>
+JsonStatus store(T& target, Read<U> read) {
+  if (!read.ok()) return Err{std::move(read).error()};
+  target = std::move(read).value();
+  return Unit{};
+}
+
+// One declared field of a record: its member name, whether the object form must carry it,
+// and what reads its value into the record.
+struct JsonField {
   std::string_view name;
-  bool required = true;
+  Presence presence = Presence::Required;
+  std::function<JsonStatus(const Node& value)> read;
 };
 
-// A record: its name in messages ("KeybindAction" gives "struct KeybindAction"), its fields in
-// declared order, and the fewest elements its positional form may have (only trailing fields
-// may be left off there).
-struct RecordShape {
+// The field `name` whose value `read` (const Node& -> Read<T>) stores into `target`.
+template <class T, class F>
+JsonField json_field(std::string_view name, Presence presence, T& target, F read) {
+  return {name, presence, [&target, read](const Node& value) { return store(target, read(value)); }};
+}
+
+// A record's name in messages ("KeybindAction" gives "struct KeybindAction") and the fewest
+// elements its positional form may have (only trailing fields may be left off there).
+struct JsonRecordShape {
   std::string_view name;
-  std::span<const Field> fields;
   std::size_t min_elements;
 };
-
-// Called once for each field present, with its index in `fields` and its value.
-using FieldReader = std::function<ReadStatus(std::size_t field, const Node& value)>;
 
 // Object form: members in source order, unknown ones skipped, a repeated field fails after its
 // name (and the blanks before its colon), then the first missing required field in declared order fails at the closing brace.
 // Positional form: elements in field order; fewer than min_elements fail with invalid length
 // at the closing bracket, more than the fields with trailing characters at the first extra.
 // Anything else: invalid type, expected "struct <name>".
-ReadStatus read_record(const Node& node, const RecordShape& shape, const FieldReader& read_field);
-
-// Moves a read value into `target`, or passes the failure on: `return store(x.id, read_string(v));`
-template <class T, class U>
-ReadStatus store(T& target, Read<U> read) {
-  if (!read.ok()) return Err{std::move(read).error()};
-  target = std::move(read).value();
-  return Unit{};
-}
+// Each field present is read once, by its own reader, in the order it stands.
+JsonStatus read_json_record(const Node& node, const JsonRecordShape& shape,
+                            std::span<const JsonField> fields);
 
 }  // namespace brackwell::json

@@ -5,184 +5,86 @@ namespace brackwell {
 
 namespace {
 
-void key(std::string& out, std::string_view name) {
-  json::append_string(out, name);
-  out += ':';
+using json::OrderedJson;
+
+// Optional texts of a write appear only when present; the other records write null.
+OrderedJson write_op_json(const WriteOp& op) {
+  OrderedJson out = OrderedJson::object();
+  out["file"] = op.file;
+  if (op.path) out["path"] = *op.path;
+  if (op.value) out["value"] = *op.value;
+  if (op.type) out["type"] = *op.type;
+  if (op.add) out["add"] = json::array_of(*op.add);
+  if (op.remove) out["remove"] = json::array_of(*op.remove);
+  return out;
 }
 
-void optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (text) json::append_string(out, *text);
-  else out += "null";
-}
-
-void optional_number(std::string& out, const std::optional<std::uint64_t>& number) {
-  if (number) out += std::to_string(*number);
-  else out += "null";
-}
-
-void text_list(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i != 0) out += ',';
-    json::append_string(out, texts[i]);
-  }
-  out += ']';
-}
-
-void write_op(std::string& out, const WriteOp& op) {
-  out += '{';
-  key(out, "file");
-  json::append_string(out, op.file);
-  auto text = [&out](std::string_view name, const std::optional<std::string>& value) {
-    if (!value) return;
-    out += ',';
-    key(out, name);
-    json::append_string(out, *value);
-  };
-  auto list = [&out](std::string_view name, const std::optional<std::vector<std::string>>& value) {
-    if (!value) return;
-    out += ',';
-    key(out, name);
-    text_list(out, *value);
-  };
-  text("path", op.path);
-  text("value", op.value);
-  text("type", op.type);
-  list("add", op.add);
-  list("remove", op.remove);
-  out += '}';
-}
-
-void append_show_if(std::string& out, const std::optional<ShowIf>& show_if) {
-  if (!show_if) {
-    out += "null";
-    return;
-  }
-  out += '{';
-  bool first = true;
+OrderedJson show_if_json(const std::optional<ShowIf>& show_if) {
+  if (!show_if) return nullptr;
+  OrderedJson out = OrderedJson::object();
   for (const auto& [step, value] : *show_if) {
-    if (!first) out += ',';
-    first = false;
-    key(out, step);
-    if (const auto* one = std::get_if<std::string>(&value)) json::append_string(out, *one);
-    else text_list(out, std::get<std::vector<std::string>>(value));
+    if (const auto* one = std::get_if<std::string>(&value)) json::add_member(out, step, *one);
+    else json::add_member(out, step, json::array_of(std::get<std::vector<std::string>>(value)));
   }
-  out += '}';
+  return out;
 }
 
-void option(std::string& out, const WizardOption& o) {
-  out += '{';
-  key(out, "id");
-  json::append_string(out, o.id);
-  out += ',';
-  key(out, "label");
-  json::append_string(out, o.label);
-  out += ',';
-  key(out, "description");
-  optional_text(out, o.description);
-  out += ',';
-  key(out, "badge");
-  optional_text(out, o.badge);
-  out += ',';
-  key(out, "image");
-  json::append_string(out, o.image);
-  out += ',';
-  key(out, "preview_fade_in_ms");
-  optional_number(out, o.preview_fade_in_ms);
-  out += ',';
-  key(out, "preview_fade_out_ms");
-  optional_number(out, o.preview_fade_out_ms);
-  out += ',';
-  key(out, "preview_still_from");
-  optional_text(out, o.preview_still_from);
-  out += ',';
-  key(out, "preview_still_darken");
-  // A number without a JSON form (NaN, infinity) is written as null.
-  out += o.preview_still_darken ? json::format_number(*o.preview_still_darken) : "null";
-  out += ',';
-  key(out, "writes");
-  out += '[';
-  for (std::size_t i = 0; i < o.writes.size(); ++i) {
-    if (i != 0) out += ',';
-    write_op(out, o.writes[i]);
-  }
-  out += "],";
-  key(out, "presets");
-  if (o.presets) {
-    out += '{';
-    for (std::size_t i = 0; i < o.presets->size(); ++i) {
-      if (i != 0) out += ',';
-      key(out, (*o.presets)[i].first);
-      json::append_string(out, (*o.presets)[i].second);
-    }
-    out += '}';
-  } else {
-    out += "null";
-  }
-  out += ',';
-  key(out, "show_if");
-  append_show_if(out, o.show_if);
-  out += '}';
+OrderedJson presets_json(const std::optional<OrderedMap<std::string>>& presets) {
+  if (!presets) return nullptr;
+  OrderedJson out = OrderedJson::object();
+  for (const auto& [step, option] : *presets) json::add_member(out, step, option);
+  return out;
 }
 
-void step(std::string& out, const WizardStep& s) {
-  out += '{';
-  key(out, "id");
-  json::append_string(out, s.id);
-  out += ',';
-  key(out, "question");
-  json::append_string(out, s.question);
-  out += ',';
-  key(out, "options");
-  out += '[';
-  for (std::size_t i = 0; i < s.options.size(); ++i) {
-    if (i != 0) out += ',';
-    option(out, s.options[i]);
-  }
-  out += "],";
-  key(out, "show_if");
-  append_show_if(out, s.show_if);
-  out += '}';
+OrderedJson option_json(const WizardOption& o) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = o.id;
+  out["label"] = o.label;
+  out["description"] = json::optional_value(o.description);
+  out["badge"] = json::optional_value(o.badge);
+  out["image"] = o.image;
+  out["preview_fade_in_ms"] = json::optional_value(o.preview_fade_in_ms);
+  out["preview_fade_out_ms"] = json::optional_value(o.preview_fade_out_ms);
+  out["preview_still_from"] = json::optional_value(o.preview_still_from);
+  // A number without a JSON form (NaN, infinity) is written as null by the writer.
+  out["preview_still_darken"] = json::optional_value(o.preview_still_darken);
+  out["writes"] = json::array_of(o.writes, write_op_json);
+  out["presets"] = presets_json(o.presets);
+  out["show_if"] = show_if_json(o.show_if);
+  return out;
+}
+
+OrderedJson step_json(const WizardStep& s) {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = s.id;
+  out["question"] = s.question;
+  out["options"] = json::array_of(s.options, option_json);
+  out["show_if"] = show_if_json(s.show_if);
+  return out;
+}
+
+OrderedJson meta_json(const WizardMeta& meta) {
+  OrderedJson out = OrderedJson::object();
+  out["title"] = meta.title;
+  out["preview_fade_in_ms"] = meta.preview_fade_in_ms;
+  out["preview_fade_out_ms"] = meta.preview_fade_out_ms;
+  out["preview_letterbox_step_id"] = json::optional_value(meta.preview_letterbox_step_id);
+  out["preview_letterbox_option_id"] = json::optional_value(meta.preview_letterbox_option_id);
+  return out;
 }
 
 }  // namespace
 
 std::string serialize_show_if(const std::optional<ShowIf>& show_if) {
-  std::string out;
-  append_show_if(out, show_if);
-  return out;
+  return json::dump_compact(show_if_json(show_if));
 }
 
 std::string serialize_wizard(const WizardDefinition& definition) {
-  std::string out = "{";
-  key(out, "meta");
-  out += '{';
-  key(out, "title");
-  json::append_string(out, definition.meta.title);
-  out += ',';
-  key(out, "preview_fade_in_ms");
-  out += std::to_string(definition.meta.preview_fade_in_ms);
-  out += ',';
-  key(out, "preview_fade_out_ms");
-  out += std::to_string(definition.meta.preview_fade_out_ms);
-  out += ',';
-  key(out, "preview_letterbox_step_id");
-  optional_text(out, definition.meta.preview_letterbox_step_id);
-  out += ',';
-  key(out, "preview_letterbox_option_id");
-  optional_text(out, definition.meta.preview_letterbox_option_id);
-  out += "},";
-  key(out, "project_dir");
-  json::append_string(out, definition.project_dir);
-  out += ',';
-  key(out, "steps");
-  out += '[';
-  for (std::size_t i = 0; i < definition.steps.size(); ++i) {
-    if (i != 0) out += ',';
-    step(out, definition.steps[i]);
-  }
-  out += "]}";
-  return out;
+  OrderedJson out = OrderedJson::object();
+  out["meta"] = meta_json(definition.meta);
+  out["project_dir"] = definition.project_dir;
+  out["steps"] = json::array_of(definition.steps, step_json);
+  return json::dump_compact(out);
 }
 
 }  // namespace brackwell

@@ -22,7 +22,7 @@ void expect_failure(const std::string& error, const std::string& start) {
 const std::string kSix = R"([1, "id", "Label", "Cat", 20, "mod")";
 
 TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
-  auto a = json::read_text(R"({"extra": {"deep": [1, {"x": null}]}, "mod_id": "m", "default": 20,
+  auto a = json::read_json_document(R"({"extra": {"deep": [1, {"x": null}]}, "mod_id": "m", "default": 20,
     "category": "Cat", "label": "Label", "id": "id", "slot": 1, "Target": 5})",
                            read_keybind_action);
   ASSERT_TRUE(a.ok()) << a.error();
@@ -34,14 +34,14 @@ TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
   EXPECT_EQ(a.value().n64_button, std::nullopt);
   EXPECT_EQ(a.value().mouse_badge, std::nullopt);
 
-  auto nulls = json::read_text(R"({"slot": 1, "id": "i", "label": "l", "category": "c", "default": 0,
+  auto nulls = json::read_json_document(R"({"slot": 1, "id": "i", "label": "l", "category": "c", "default": 0,
     "mod_id": "m", "enabled_config": null, "n64_button": null, "mouse_badge": null,
     "target": "controls"})", read_keybind_action);
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_EQ(nulls.value().enabled_config, std::nullopt);
   EXPECT_EQ(nulls.value().target, "controls");
 
-  auto all = json::read_text(kSix + R"(, "feat", "t", "A", "LMB"])", read_keybind_action);
+  auto all = json::read_json_document(kSix + R"(, "feat", "t", "A", "LMB"])", read_keybind_action);
   ASSERT_TRUE(all.ok()) << all.error();
   EXPECT_EQ(all.value().enabled_config, std::optional<std::string>("feat"));
   EXPECT_EQ(all.value().target, "t");
@@ -50,37 +50,37 @@ TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
 }
 
 TEST(KeybindActionReader, PositionalFormLengths) {
-  auto seven = json::read_text(kSix + ", null]", read_keybind_action);
+  auto seven = json::read_json_document(kSix + ", null]", read_keybind_action);
   ASSERT_TRUE(seven.ok()) << seven.error();
   EXPECT_EQ(seven.value().target, "keybinds");
   EXPECT_EQ(seven.value().enabled_config, std::nullopt);
   EXPECT_EQ(seven.value().n64_button, std::nullopt);
   EXPECT_EQ(seven.value().mouse_badge, std::nullopt);
 
-  auto eight = json::read_text(kSix + R"(, "feat", "controls"])", read_keybind_action);
+  auto eight = json::read_json_document(kSix + R"(, "feat", "controls"])", read_keybind_action);
   ASSERT_TRUE(eight.ok()) << eight.error();
   EXPECT_EQ(eight.value().target, "controls");
 
-  auto six = json::read_text(kSix + "]", read_keybind_action);
+  auto six = json::read_json_document(kSix + "]", read_keybind_action);
   ASSERT_FALSE(six.ok());
   expect_failure(six.error(), "invalid length 6, expected struct KeybindAction with 10 elements");
 
-  auto eleven = json::read_text(kSix + R"(, null, "t", null, null, 5])", read_keybind_action);
+  auto eleven = json::read_json_document(kSix + R"(, null, "t", null, null, 5])", read_keybind_action);
   ASSERT_FALSE(eleven.ok());
   expect_failure(eleven.error(), "trailing characters");
 
-  auto comma = json::read_text(kSix + ", null,]", read_keybind_action);
+  auto comma = json::read_json_document(kSix + ", null,]", read_keybind_action);
   ASSERT_FALSE(comma.ok());
   expect_failure(comma.error(), "trailing comma");
 
-  auto two = json::read_text(R"(["DPAD_UP", "Up"])", read_gamepad_button);
+  auto two = json::read_json_document(R"(["DPAD_UP", "Up"])", read_gamepad_button);
   ASSERT_TRUE(two.ok()) << two.error();
   EXPECT_EQ(two.value().button, "DPAD_UP");
   EXPECT_EQ(two.value().mouse_badge, std::nullopt);
-  auto three = json::read_text(R"(["DPAD_UP", "Up", "RMB"])", read_gamepad_button);
+  auto three = json::read_json_document(R"(["DPAD_UP", "Up", "RMB"])", read_gamepad_button);
   ASSERT_TRUE(three.ok()) << three.error();
   EXPECT_EQ(three.value().mouse_badge, std::optional<std::string>("RMB"));
-  auto one = json::read_text(R"(["DPAD_UP"])", read_gamepad_button);
+  auto one = json::read_json_document(R"(["DPAD_UP"])", read_gamepad_button);
   ASSERT_FALSE(one.ok());
   expect_failure(one.error(), "invalid length 1, expected struct GamepadButton with 3 elements");
 }
@@ -111,21 +111,21 @@ TEST(KeybindActionReader, FieldFailures) {
       {R"(7)", "invalid type: integer `7`, expected struct KeybindAction"},
   };
   for (const Case& c : cases) {
-    auto a = json::read_text(c.text, read_keybind_action);
+    auto a = json::read_json_document(c.text, read_keybind_action);
     ASSERT_FALSE(a.ok()) << c.text;
     expect_failure(a.error(), c.message_start);
   }
   // The largest u32 and 0 are fine.
-  auto max = json::read_text("{\"slot\": 4294967295, " + base + "}", read_keybind_action);
+  auto max = json::read_json_document("{\"slot\": 4294967295, " + base + "}", read_keybind_action);
   ASSERT_TRUE(max.ok()) << max.error();
   EXPECT_EQ(max.value().slot, 4294967295u);
 }
 
 TEST(KeybindActionReader, MessagesNameThePosition) {
-  auto a = json::read_text("{\"slot\": 1,\n \"id\": null}", read_keybind_action);
+  auto a = json::read_json_document("{\"slot\": 1,\n \"id\": null}", read_keybind_action);
   ASSERT_FALSE(a.ok());
   EXPECT_EQ(a.error(), "invalid type: null, expected a string at line 2 column 11");
-  auto missing = json::read_text("{\"slot\": 1\n}", read_keybind_action);
+  auto missing = json::read_json_document("{\"slot\": 1\n}", read_keybind_action);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "missing field `id` at line 2 column 1");
 }

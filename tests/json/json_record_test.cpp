@@ -19,32 +19,28 @@ struct Action {
   std::vector<std::string> tags;
 };
 
-constexpr Field kActionFields[] = {
-    {"id"}, {"slot"}, {"config", false}, {"target", false}, {"tags", false}};
-
 Read<Action> read_action(const Node& node) {
+  using enum Presence;
   Action a;
-  auto status = read_record(node, {"Action", kActionFields, 3},
-                            [&](std::size_t field, const Node& value) -> ReadStatus {
-                              switch (field) {
-                                case 0: return store(a.id, read_string(value));
-                                case 1: return store(a.slot, read_u32(value));
-                                case 2: return store(a.config, read_optional_string(value));
-                                case 3: return store(a.target, read_string(value));
-                                default: return store(a.tags, read_string_list(value));
-                              }
-                            });
+  const JsonField fields[] = {
+      json_field("id", Required, a.id, read_string),
+      json_field("slot", Required, a.slot, read_u32),
+      json_field("config", Optional, a.config, read_optional_string),
+      json_field("target", Optional, a.target, read_string),
+      json_field("tags", Optional, a.tags, read_string_list),
+  };
+  auto status = read_json_record(node, {"Action", 3}, fields);
   if (!status.ok()) return Err{std::move(status).error()};
   return a;
 }
 
 std::string action_error(std::string_view text) {
-  auto r = read_text(text, read_action);
+  auto r = read_json_document(text, read_action);
   return r.ok() ? "(read)" : r.error();
 }
 
 TEST(JsonRecord, ReadsBothForms) {
-  auto obj = read_text(R"({"slot": 7, "x": {"nested": [1]}, "id": "jump", "tags": ["a", "b"]})",
+  auto obj = read_json_document(R"({"slot": 7, "x": {"nested": [1]}, "id": "jump", "tags": ["a", "b"]})",
                        read_action);
   ASSERT_TRUE(obj.ok()) << obj.error();
   EXPECT_EQ(obj.value().id, "jump");
@@ -53,18 +49,18 @@ TEST(JsonRecord, ReadsBothForms) {
   EXPECT_EQ(obj.value().target, "keybinds");
   EXPECT_EQ(obj.value().tags, (std::vector<std::string>{"a", "b"}));
 
-  auto pos = read_text(R"(["jump", 4294967295, null])", read_action);
+  auto pos = read_json_document(R"(["jump", 4294967295, null])", read_action);
   ASSERT_TRUE(pos.ok()) << pos.error();
   EXPECT_EQ(pos.value().slot, 4294967295u);
   EXPECT_EQ(pos.value().target, "keybinds");
 
-  auto full = read_text(R"(["a", 0, "cfg", "menu", []])", read_action);
+  auto full = read_json_document(R"(["a", 0, "cfg", "menu", []])", read_action);
   ASSERT_TRUE(full.ok()) << full.error();
   EXPECT_EQ(full.value().config, "cfg");
   EXPECT_EQ(full.value().target, "menu");
 
-  auto list = read_text(R"([{"id": "a", "slot": 1}, ["b", 2, null]])",
-                        [](const Node& n) { return read_list(n, read_action); });
+  auto list = read_json_document(R"([{"id": "a", "slot": 1}, ["b", 2, null]])",
+                        [](const Node& n) { return read_json_list(n, read_action); });
   ASSERT_TRUE(list.ok()) << list.error();
   ASSERT_EQ(list.value().size(), 2u);
   EXPECT_EQ(list.value()[1].id, "b");
@@ -132,20 +128,21 @@ TEST(JsonRecord, DescribesFoundValues) {
 }
 
 TEST(JsonRecord, SingleFieldShapeSaysElement) {
-  constexpr Field kFields[] = {{"enabled_mods", false}};
   std::optional<std::vector<std::string>> mods;
   auto read = [&](const Node& n) -> Read<bool> {
-    auto status = read_record(n, {"ModsFile", kFields, 1}, [&](std::size_t, const Node& v) {
-      return store(mods, read_optional(v, read_string_list));
-    });
+    const JsonField fields[] = {
+        json_field("enabled_mods", Presence::Optional, mods,
+                   [](const Node& v) { return read_optional(v, read_string_list); }),
+    };
+    auto status = read_json_record(n, {"ModsFile", 1}, fields);
     if (!status.ok()) return Err{std::move(status).error()};
     return true;
   };
-  EXPECT_EQ(read_text("[]", read).error(),
+  EXPECT_EQ(read_json_document("[]", read).error(),
             "invalid length 0, expected struct ModsFile with 1 element at line 1 column 2");
-  ASSERT_TRUE(read_text(R"([["a"]])", read).ok());
+  ASSERT_TRUE(read_json_document(R"([["a"]])", read).ok());
   EXPECT_EQ(mods, (std::vector<std::string>{"a"}));
-  ASSERT_TRUE(read_text(R"({"enabled_mods": null})", read).ok());
+  ASSERT_TRUE(read_json_document(R"({"enabled_mods": null})", read).ok());
   EXPECT_FALSE(mods.has_value());
 }
 
