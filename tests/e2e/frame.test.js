@@ -9,9 +9,12 @@ import { test } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { SCREEN, makeInstallation, minimalInstallation, pageAwait, poll, useDisplay } from "./lib/harness.js";
+import { SCREEN, makeInstallation, minimalInstallation, pageAwait, poll, until, useDisplay, useXTools } from "./lib/harness.js";
 
-const { withProgram } = useDisplay();
+const screen = useDisplay();
+const { withProgram } = screen;
+// Real mouse clicks and key presses, as a player's, for the context menu.
+const xtools = useXTools("frame_support/xclick", "controls_support/xkey");
 
 // Runs `body(app, inst)` against the started program and always cleans up.
 function withInstallation(inst, body, options = {}) {
@@ -312,4 +315,34 @@ test("a remote frame inside the own page reaches neither the page interface nor 
     await server.close();
     fs.rmSync(target, { recursive: true, force: true });
   }
+});
+
+// A browser menu, when one opens, holds the keyboard: the page gets no key until it
+// closes. So a key pressed after the right-click reaches the page exactly when no menu
+// opened. The picture is where the menu would offer the most (open or save the image).
+test("a right-click opens no menu: the page keeps the keyboard", async (t) => {
+  if (!xtools.tool("frame_support/xclick") || !xtools.tool("controls_support/xkey")) {
+    t.skip("the XTest tools could not be built (needs cc, libX11 and libXtst)");
+    return;
+  }
+  await withInstallation(minimalInstallation(), async ({ driver }) => {
+    await driver.executeScript(`
+      window.__seen = { menus: 0, keys: [] };
+      document.addEventListener("contextmenu", () => { window.__seen.menus += 1; });
+      document.addEventListener("keydown", (event) => { window.__seen.keys.push(event.key); });`);
+    // The full-screen window starts at the screen's corner: page and screen points agree.
+    const [x, y] = await driver.executeScript(`
+      const r = document.querySelector(".landing-card__art-img").getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+    // Without a right-click the key arrives: the check itself works.
+    xtools.run("controls_support/xkey", ["a"], screen.display);
+    await until(driver, "return window.__seen.keys.length === 1;", "the page to get a key");
+    for (const round of [1, 2]) {
+      xtools.run("frame_support/xclick", ["3", String(x), String(y)], screen.display);
+      await until(driver, `return window.__seen.menus === ${round};`, "the page to see the right-click");
+      xtools.run("controls_support/xkey", ["a"], screen.display);
+      await until(driver, `return window.__seen.keys.length === ${round + 1};`, "the page to get the key after the right-click");
+    }
+    assert.deepEqual(await driver.executeScript("return window.__seen;"), { menus: 2, keys: ["a", "a", "a"] });
+  });
 });

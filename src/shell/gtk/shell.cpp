@@ -159,6 +159,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<ShellWindow*>(data)->close(); }
 
+// The window is a full-screen program, not a browser: a right-click offers no menu (no
+// Back, Reload or Save Image that would act behind the page's back).
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   window->app->window_destroyed(*window);
@@ -327,6 +333,7 @@ bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell_window);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell_window);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), &shell_window);
   ++open_windows_;
 

@@ -7,7 +7,7 @@
 //   ... app.driver is a selenium WebDriver on the window "main" ...
 //   await app.close();                               // ends the program, collects stderr
 //   inst.remove(); await display.stop();
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -308,6 +308,39 @@ export async function poll(check, what, timeout = 10000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
+}
+
+// ---- Real input through XTest -----------------------------------------------------
+
+// Builds the small XTest tools `names` (tests/e2e/<name>.c paths, e.g.
+// "controls_support/xkey") before the calling file's tests and removes them after. Returns
+// { tool(name), run(name, args, display) }: tool() is the binary, or null when it could not
+// be built (needs cc, libX11 and libXtst), and run() runs it on the display.
+export function useXTools(...names) {
+  let dir = null;
+  const built = new Map();
+  before(() => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-xtools-"));
+    for (const name of names) {
+      const binary = path.join(dir, path.basename(name));
+      try {
+        execFileSync("cc", ["-o", binary, path.join(repoRoot, "tests", "e2e", `${name}.c`), "-lX11", "-lXtst"], {
+          stdio: "pipe",
+        });
+        built.set(name, binary);
+      } catch {
+        built.set(name, null);
+      }
+    }
+  });
+  after(() => {
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const tool = (name) => built.get(name) ?? null;
+  return {
+    tool,
+    run: (name, args, display) => execFileSync(tool(name), args, { env: { ...process.env, DISPLAY: display } }),
+  };
 }
 
 // Runs `script` in the page until it returns a truthy value (as `poll`).
