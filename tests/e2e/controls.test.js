@@ -2,30 +2,20 @@
 // capture with real key presses, the reserved-key and key-in-use dialogs, Reset,
 // Restore Defaults, Back, Save with the files on disk, a refused save, the
 // changed-keymap question and an unreadable keybinds.json.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
-import { bodyHas, buildXTool, dialog, makeInstallation, openControls, press, pressDialogButton, repoRoot, sleep, until, useDisplay } from "./lib/harness.js";
+import { bodyHas, dialog, makeInstallation, openControls, press, pressDialogButton, repoRoot, sleep, until, useDisplay, useXTools } from "./lib/harness.js";
 
 const DEFAULT_CONTROLS = fs.readFileSync(path.join(repoRoot, "resources", "controls.json"));
 
 const display = useDisplay();
 // A small XTest tool for keys that WebDriver has no name for (F13).
-let xkey = null;
-let xkeyDir = null;
-before(async () => {
-  xkeyDir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-xkey-"));
-  xkey = buildXTool("xkey", xkeyDir);
-});
-after(async () => {
-  fs.rmSync(xkeyDir, { recursive: true, force: true });
-});
+const xtools = useXTools("controls_support/xkey");
 
 function withEditor(files, body) {
   return display.withProgram(makeInstallation({ demo: true, files }), {}, body);
@@ -156,14 +146,14 @@ test("rebinding with real keys and saving writes keybinds.json and controls.json
 });
 
 test("a key outside the code table (F13) opens the reserved-key dialog naming its code", async (t) => {
-  if (!xkey) {
+  if (!xtools.tool("controls_support/xkey")) {
     t.skip("the XTest key tool could not be built (needs cc, libX11 and libXtst)");
     return;
   }
   await withEditor({}, async ({ driver }) => {
     await openControls(driver);
     await startCapture(driver, 2);
-    execFileSync(xkey, ["@191"], { env: { ...process.env, DISPLAY: display.display } });  // evdev F13
+    xtools.run("controls_support/xkey", ["@191"], display.display);  // evdev F13
     await until(driver, "return state.dialog === null && document.body.classList.contains('screen-dialog');", "the reserved-key dialog");
     const shown = await dialog(driver);
     assert.equal(shown.title, "Reserved key");

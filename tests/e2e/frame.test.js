@@ -2,14 +2,19 @@
 // error screen, the version note, a dialog, Exit, and the shell's refusals.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { SCREEN, makeInstallation, minimalInstallation, pageAwait, poll, useDisplay } from "./lib/harness.js";
+import { SCREEN, makeInstallation, minimalInstallation, pageAwait, poll, until, useDisplay, useXTools } from "./lib/harness.js";
 
-const { withProgram } = useDisplay();
+const screen = useDisplay();
+const { withProgram } = screen;
+// Real mouse clicks and key presses, as a player's, for the context menu.
+const xtools = useXTools("frame_support/xclick", "controls_support/xkey");
 
 // Runs `body(app, inst)` against the started program and always cleans up.
 function withInstallation(inst, body, options = {}) {
@@ -191,13 +196,153 @@ test("a page of another origin in the window may not call program commands", asy
         { ok: false, error: `command "${name}" is not allowed` },
       );
     }
-    // Posting to the shell's channel directly is checked the same way.
+    // The shell's message handler is not in the page's world at all, and a call made by
+    // hand on the document, past the page interface, is checked the same way.
+    assert.equal(
+      await driver.executeScript("return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brackwell);"),
+      "undefined",
+    );
     const direct = await pageAwait(
       driver,
-      `() => window.webkit.messageHandlers.brackwell
-          .postMessage(JSON.stringify({ cmd: "load_wizard", args: "{}" })).then(JSON.parse)`,
+      `() => new Promise((resolve) => {
+         document.addEventListener("brackwell:reply", (event) => resolve(JSON.parse(event.detail)), { once: true });
+         const message = JSON.stringify({ cmd: "load_wizard", args: "{}" });
+         document.dispatchEvent(new CustomEvent("brackwell:call", { detail: JSON.stringify([7, message]), cancelable: true }));
+       }).then(([id, ok, reply]) => [id, ok, JSON.parse(reply)])`,
     );
-    assert.deepEqual(direct, { ok: true, value: { err: 'command "load_wizard" is not allowed' } });
+    assert.deepEqual(direct, { ok: true, value: [7, true, { err: 'command "load_wizard" is not allowed' }] });
     assert.equal(await driver.getTitle(), "");
+  });
+});
+
+// A loopback HTTP server for one test: serves `html` at every path, on 127.0.0.1 only.
+// It closes itself after `lifetimeMs` should the test not close it first.
+async function servePage(html, lifetimeMs = 120000) {
+  const server = http.createServer((request, response) => {
+    response.writeHead(200, { "content-type": "text/html; charset=utf-8", connection: "close" });
+    response.end(html);
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", resolve);
+  });
+  const close = () =>
+    new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(() => resolve());
+    });
+  const timer = setTimeout(close, lifetimeMs);
+  timer.unref();
+  return {
+    url: `http://127.0.0.1:${server.address().port}/frame.html`,
+    close: () => {
+      clearTimeout(timer);
+      return server.listening ? close() : Promise.resolve();
+    },
+  };
+}
+
+// The remote frame's own script: it tries every way to the native side that a page of
+// its own could find, and reports what it saw and what answered to its parent.
+function remoteFrameScript(target) {
+  return `(async () => {
+  const report = { answers: [] };
+  report.api = typeof window.__BRACKWELL__;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brackwell;
+  report.handler = typeof channel;
+  try { report.parentApi = typeof parent.__BRACKWELL__; } catch (error) { report.parentApi = error.name; }
+  try { report.topApi = typeof top.__BRACKWELL__; } catch (error) { report.topApi = error.name; }
+  try { parent.document.dispatchEvent(new Event("probe")); report.parentDocument = "reached"; }
+  catch (error) { report.parentDocument = error.name; }
+  // A call made by hand on the frame's own document, as the page interface makes its calls.
+  const call = new CustomEvent("brackwell:call", {
+    detail: JSON.stringify([1, JSON.stringify({ cmd: "bootstrap_runtime", args: "{}" })]), cancelable: true });
+  report.ownDocument = document.dispatchEvent(call) ? "not taken" : "taken";
+  const calls = [
+    { cmd: "bootstrap_runtime", args: "{}" },
+    { cmd: "apply_outputs", args: JSON.stringify({
+        outputRoot: ${JSON.stringify(target)},
+        ops: [{ file: "planted.json", path: "planted", value: "1" }] }) },
+  ];
+  if (channel) {
+    for (const call of calls) {
+      try { report.answers.push(JSON.parse(await channel.postMessage(JSON.stringify(call)))); }
+      catch (error) { report.answers.push(String(error)); }
+    }
+  }
+  parent.postMessage(JSON.stringify(report), "*");
+})();`;
+}
+
+test("a remote frame inside the own page reaches neither the page interface nor the shell's channel", async () => {
+  const target = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-e2e-target-"));
+  const server = await servePage(
+    `<!DOCTYPE html><html><body><p>remote frame</p><script>${remoteFrameScript(target)}</script></body></html>`,
+  );
+  const inst = minimalInstallation();
+  try {
+    await withInstallation(inst, async ({ driver }) => {
+      const before = fs.readdirSync(inst.root).sort();
+      const report = await pageAwait(
+        driver,
+        `(url) => new Promise((resolve) => {
+           window.addEventListener("message", (event) => resolve(JSON.parse(event.data)), { once: true });
+           const frame = document.createElement("iframe");
+           frame.src = url;
+           document.body.appendChild(frame);
+         })`,
+        server.url,
+      );
+      assert.deepEqual(report, {
+        ok: true,
+        value: {
+          answers: [],
+          api: "undefined",
+          handler: "undefined",
+          parentApi: "SecurityError",
+          topApi: "SecurityError",
+          parentDocument: "SecurityError",
+          ownDocument: "not taken",
+        },
+      });
+      // The own page still calls as before.
+      const status = await pageAwait(driver, "() => window.__BRACKWELL__.core.invoke('bootstrap_runtime')");
+      assert.equal(status.ok, true, JSON.stringify(status));
+      assert.deepEqual(fs.readdirSync(target), []);
+      assert.deepEqual(fs.readdirSync(inst.root).sort(), before);
+    });
+  } finally {
+    await server.close();
+    fs.rmSync(target, { recursive: true, force: true });
+  }
+});
+
+// A browser menu, when one opens, holds the keyboard: the page gets no key until it
+// closes. So a key pressed after the right-click reaches the page exactly when no menu
+// opened. The picture is where the menu would offer the most (open or save the image).
+test("a right-click opens no menu: the page keeps the keyboard", async (t) => {
+  if (!xtools.tool("frame_support/xclick") || !xtools.tool("controls_support/xkey")) {
+    t.skip("the XTest tools could not be built (needs cc, libX11 and libXtst)");
+    return;
+  }
+  await withInstallation(minimalInstallation(), async ({ driver }) => {
+    await driver.executeScript(`
+      window.__seen = { menus: 0, keys: [] };
+      document.addEventListener("contextmenu", () => { window.__seen.menus += 1; });
+      document.addEventListener("keydown", (event) => { window.__seen.keys.push(event.key); });`);
+    // The full-screen window starts at the screen's corner: page and screen points agree.
+    const [x, y] = await driver.executeScript(`
+      const r = document.querySelector(".landing-card__art-img").getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+    // Without a right-click the key arrives: the check itself works.
+    xtools.run("controls_support/xkey", ["a"], screen.display);
+    await until(driver, "return window.__seen.keys.length === 1;", "the page to get a key");
+    for (const round of [1, 2]) {
+      xtools.run("frame_support/xclick", ["3", String(x), String(y)], screen.display);
+      await until(driver, `return window.__seen.menus === ${round};`, "the page to see the right-click");
+      xtools.run("controls_support/xkey", ["a"], screen.display);
+      await until(driver, `return window.__seen.keys.length === ${round + 1};`, "the page to get the key after the right-click");
+    }
+    assert.deepEqual(await driver.executeScript("return window.__seen;"), { menus: 2, keys: ["a", "a", "a"] });
   });
 });

@@ -4,31 +4,21 @@
 // the key capture.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
 import {
-  buildXTool, dialog, makeInstallation, minimalInstallation, press, repoRoot, until, useDisplay,
+  dialog, makeInstallation, minimalInstallation, press, repoRoot, until, useDisplay, useXTools,
 } from "./lib/harness.js";
 
 const display = useDisplay();
-let tools = {};
-let toolDir = null;
-before(() => {
-  toolDir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-xtools-"));
-  tools = { xkey: buildXTool("xkey", toolDir) };
-});
-after(() => fs.rmSync(toolDir, { recursive: true, force: true }));
-
-const xenv = () => ({ ...process.env, DISPLAY: display.display });
-const xkey = (...args) => execFileSync(tools.xkey, args, { env: xenv() });
+const xtools = useXTools("controls_support/xkey");
+const xkey = (...args) => xtools.run("controls_support/xkey", args, display.display);
 
 function needTools(t, ...names) {
-  const missing = names.filter((name) => !tools[name]);
+  const missing = names.filter((name) => !xtools.tool(`controls_support/${name}`));
   if (missing.length > 0) t.skip(`the X tools ${missing.join(", ")} could not be built (needs cc, libX11, libXtst)`);
   return missing.length === 0;
 }

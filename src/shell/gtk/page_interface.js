@@ -1,18 +1,56 @@
 // The desktop shell's page interface: the one global object through which the page
 // reaches the native side. Injected at document start, before the page's own scripts.
 //
-// Every call posts the text {"cmd": NAME, "args": ARGS_JSON} to the shell's message
-// handler; the shell always replies with a text {"ok": VALUE} or {"err": VALUE}, and the
-// call resolves with VALUE or rejects with VALUE, so an ErrorList object arrives intact.
+// Every call sends the text {"cmd": NAME, "args": ARGS_JSON} to the shell; the shell
+// always replies with a text {"ok": VALUE} or {"err": VALUE}, and the call resolves with
+// VALUE or rejects with VALUE, so an ErrorList object arrives intact.
+//
+// The shell's message handler lives only in the shell's own script world, so the page
+// cannot post to it; the shell's relay in that world (bridge_relay.js) carries each call
+// over this document's events "brackwell:call" and "brackwell:reply". The interface and
+// the relay are placed in the window's top-level frame only.
 (function () {
   "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.brackwell;
-  if (!channel || Object.prototype.hasOwnProperty.call(window, "__BRACKWELL__")) return;
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "__BRACKWELL__")) return;
 
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const hasOwn = Object.prototype.hasOwnProperty;
+  const target = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const Call = CustomEvent;
+  const pending = new Map();
+  let lastId = 0;
+
+  target.addEventListener("brackwell:reply", function (event) {
+    let reply;
+    try {
+      reply = parse(event.detail);
+    } catch (error) {
+      return;
+    }
+    const waiting = pending.get(reply[0]);
+    if (waiting === undefined) return;
+    pending.delete(reply[0]);
+    if (reply[1] === true) {
+      waiting.resolve(reply[2]);
+    } else {
+      waiting.reject(reply[2]);
+    }
+  });
+
+  function post(message) {
+    return new Promise(function (resolve, reject) {
+      const id = ++lastId;
+      pending.set(id, { resolve: resolve, reject: reject });
+      const call = new Call("brackwell:call", { detail: stringify([id, message]), cancelable: true });
+      // The relay takes the call by cancelling it; an event nobody took has no relay.
+      if (dispatch.call(target, call)) {
+        pending.delete(id);
+        reject("the shell's message channel is not available");
+      }
+    });
+  }
 
   function invoke(cmd, args) {
     let message;
@@ -21,12 +59,10 @@
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error));
     }
-    return channel.postMessage(message).then(function (reply) {
+    return post(message).then(function (reply) {
       const answer = parse(reply);
       if (hasOwn.call(answer, "ok")) return answer.ok;
       throw answer.err;
-    }, function (error) {
-      throw String(error && error.message ? error.message : error);
     });
   }
 

@@ -10,12 +10,19 @@
 #include "shell/page_assets.hpp"
 #include "shell/page_protocol.hpp"
 
+namespace brackwell::embedded {
+// The relay between the page interface and the message handler (bridge_relay.js).
+std::string_view bridge_relay_js();
+}  // namespace brackwell::embedded
+
 namespace brackwell::shell::gtk {
 
 namespace {
 
-// The name under which the page interface posts its messages.
+// The name of the shell's message handler, and the script world that alone has it: the
+// page's own scripts, in the default world of any frame, cannot reach it.
 constexpr const char* kBridgeHandler = "brackwell";
+constexpr const char* kBridgeWorld = "brackwell-shell";
 
 #ifdef BRACKWELL_AUTOMATION
 constexpr bool kAutomation = true;
@@ -152,6 +159,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<ShellWindow*>(data)->close(); }
 
+// The window is a full-screen program, not a browser: a right-click offers no menu (no
+// Back, Reload or Save Image that would act behind the page's back).
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   window->app->window_destroyed(*window);
@@ -271,15 +284,22 @@ bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
     g_object_unref(pixbuf);
   }
 
+  // Everything the shell places in a page goes into the top-level frame only: the relay
+  // in the shell's world, which alone posts to the handler, and the page interface that
+  // asks it.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  for (const std::string& script : context_.page_scripts) {
+  const auto add_script = [content](const char* source, const char* world) {
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world != nullptr ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
+                         : webkit_user_script_new(source, frames, time, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
-  }
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr);
+  };
+  add_script(std::string(embedded::bridge_relay_js()).c_str(), kBridgeWorld);
+  for (const std::string& script : context_.page_scripts) add_script(script.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
   g_signal_connect(content, "script-message-with-reply-received::brackwell", G_CALLBACK(on_script_message),
                    &shell_window);
 
@@ -313,6 +333,7 @@ bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell_window);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell_window);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), &shell_window);
   ++open_windows_;
 

@@ -310,6 +310,39 @@ export async function poll(check, what, timeout = 10000) {
   }
 }
 
+// ---- Real input through XTest -----------------------------------------------------
+
+// Builds the small XTest tools `names` (tests/e2e/<name>.c paths, e.g.
+// "controls_support/xkey") before the calling file's tests and removes them after. Returns
+// { tool(name), run(name, args, display) }: tool() is the binary, or null when it could not
+// be built (needs cc, libX11 and libXtst), and run() runs it on the display.
+export function useXTools(...names) {
+  let dir = null;
+  const built = new Map();
+  before(() => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-xtools-"));
+    for (const name of names) {
+      const binary = path.join(dir, path.basename(name));
+      try {
+        execFileSync("cc", ["-o", binary, path.join(repoRoot, "tests", "e2e", `${name}.c`), "-lX11", "-lXtst"], {
+          stdio: "pipe",
+        });
+        built.set(name, binary);
+      } catch {
+        built.set(name, null);
+      }
+    }
+  });
+  after(() => {
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const tool = (name) => built.get(name) ?? null;
+  return {
+    tool,
+    run: (name, args, display) => execFileSync(tool(name), args, { env: { ...process.env, DISPLAY: display } }),
+  };
+}
+
 // Runs `script` in the page until it returns a truthy value (as `poll`).
 export function until(driver, script, what, timeout = 10000) {
   return poll(() => driver.executeScript(script), what, timeout);
@@ -368,17 +401,3 @@ export async function pressDialogButton(driver, label) {
   throw new Error(`no dialog button ${label}`);
 }
 
-// Builds one of the small X tools of controls_support (xkey: real key presses through
-// XTest) into `dir`, and returns its path, or null when it cannot be built (needs cc,
-// libX11 and libXtst).
-export function buildXTool(name, dir) {
-  const binary = path.join(dir, name);
-  try {
-    execFileSync("cc", ["-o", binary, path.join(repoRoot, "tests", "e2e", "controls_support", `${name}.c`), "-lX11", "-lXtst"], {
-      stdio: "pipe",
-    });
-    return binary;
-  } catch {
-    return null;
-  }
-}
