@@ -2,7 +2,7 @@
 // key presses: dialogs hold the keyboard and give the focus back, long and multi-line
 // texts stay in their boxes, the focused card is outlined, and held or Windows keys in
 // the key capture.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
