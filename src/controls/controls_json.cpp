@@ -39,12 +39,14 @@ Result<json::Json, std::string> read_controls_json(const std::filesystem::path& 
   return default_controls();
 }
 
-std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button) {
-  if (!controls.is_object()) return 0;
+std::vector<std::uint32_t> keyboard_scancodes_for(const json::Json& controls,
+                                                  std::string_view button) {
+  std::vector<std::uint32_t> scancodes;
+  if (!controls.is_object()) return scancodes;
   const auto keyboard = controls.find("keyboard");
-  if (keyboard == controls.end() || !keyboard->is_object()) return 0;
+  if (keyboard == controls.end() || !keyboard->is_object()) return scancodes;
   const auto entries = keyboard->find(std::string(button));
-  if (entries == keyboard->end() || !entries->is_array()) return 0;
+  if (entries == keyboard->end() || !entries->is_array()) return scancodes;
   for (const auto& entry : *entries) {
     if (!entry.is_object()) continue;
     const auto type = entry.find("input_type");
@@ -53,9 +55,15 @@ std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view
     if (id == entry.end() || !id->is_number_unsigned()) continue;
     const auto value = id->get<std::uint64_t>();
     if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) continue;
-    if (const auto scancode = static_cast<std::uint32_t>(value); scancode != 0) return scancode;
+    if (const auto scancode = static_cast<std::uint32_t>(value); scancode != 0)
+      scancodes.push_back(scancode);
   }
-  return 0;
+  return scancodes;
+}
+
+std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button) {
+  const auto scancodes = keyboard_scancodes_for(controls, button);
+  return scancodes.empty() ? 0 : scancodes.front();
 }
 
 std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& blacklist) {

@@ -46,6 +46,11 @@ Result<json::Json, std::string> read_controls_json(const std::filesystem::path& 
 // "keyboard", or 0.
 std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button);
 
+// Every non-zero keyboard scancode listed for `button`, in list order: the key the editor
+// shows first, then the ones it does not show.
+std::vector<std::uint32_t> keyboard_scancodes_for(const json::Json& controls,
+                                                  std::string_view button);
+
 // The built-in reserved keys and every blacklist entry, ascending, each once.
 std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& blacklist);
 

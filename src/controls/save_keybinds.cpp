@@ -1,6 +1,12 @@
 #include "controls/save_keybinds.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "controls/controls_json.hpp"
@@ -24,17 +30,60 @@ Json input_entry(std::uint32_t scancode) {
   return entry;
 }
 
+bool is_gamepad_slot(std::uint32_t slot, const KeybindActionsFile& catalogue) {
+  return slot >= GAMEPAD_SLOT_BASE && slot - GAMEPAD_SLOT_BASE < catalogue.gamepad.size();
+}
+
+std::string system_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
+
+// The bytes of `file` exactly as they are, kept to put them back; a pipe or device at the
+// path is not read.
+Result<std::string, std::string> read_file_bytes(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Err{format_path_error(file, system_text(errno))};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Err{format_path_error(file, "not a regular file")};
+  }
+  auto bytes = read_to_end(fd);
+  if (!bytes) return Err{format_path_error(file, system_text(bytes.error()))};
+  return std::move(bytes).value();
+}
+
 }  // namespace
 
+KeyHolders keys_in_play(const std::map<std::uint32_t, std::uint32_t>& bindings,
+                        const KeybindActionsFile& catalogue, const json::Json& controls) {
+  std::set<std::uint32_t> action_slots;
+  for (const auto& action : catalogue.actions) action_slots.insert(action.slot);
+  KeyHolders holders;
+  for (const auto& [slot, scancode] : bindings) {
+    if (scancode != 0 && (action_slots.contains(slot) || is_gamepad_slot(slot, catalogue)))
+      holders[scancode].insert(slot);
+  }
+  for (std::size_t i = 0; i < catalogue.gamepad.size(); ++i) {
+    const std::uint32_t slot = GAMEPAD_SLOT_BASE + static_cast<std::uint32_t>(i);
+    const std::string& button = catalogue.gamepad[i].button;
+    const auto sent = bindings.find(slot);
+    if (sent != bindings.end() && sent->second != keyboard_scancode_for(controls, button)) continue;
+    for (const std::uint32_t scancode : keyboard_scancodes_for(controls, button))
+      holders[scancode].insert(slot);
+  }
+  return holders;
+}
+
 Status<std::string> validate_bindings(const std::map<std::uint32_t, std::uint32_t>& bindings,
-                                      const std::set<std::uint32_t>& reserved) {
-  std::map<std::uint32_t, std::size_t> holders;  // scancode → number of slots holding it
-  for (const auto& [slot, scancode] : bindings) ++holders[scancode];
+                                      const std::set<std::uint32_t>& reserved,
+                                      const KeyHolders& holders) {
   for (const auto& [slot, scancode] : bindings) {
     if (scancode == 0) continue;
     if (reserved.contains(scancode))
       return Err{"Scancode " + std::to_string(scancode) + " is reserved and cannot be bound."};
-    if (holders[scancode] > 1)
+    const auto held = holders.find(scancode);
+    if (held != holders.end() && held->second.contains(slot) && held->second.size() > 1)
       return Err{"Scancode " + std::to_string(scancode) +
                  " is already assigned to another action."};
   }
@@ -46,13 +95,14 @@ void apply_gamepad_binding(json::Json& controls, const std::string& button,
   if (!controls.is_object()) return;
   const auto keyboard = controls.find("keyboard");
   if (keyboard == controls.end() || !keyboard->is_object()) return;
+  // The key the editor showed for the button: its list stays as it is, further keys included.
+  if (scancode == keyboard_scancode_for(controls, button)) return;
   auto entries = keyboard->find(button);
   if (entries == keyboard->end()) entries = keyboard->emplace(button, Json::array()).first;
   if (!entries->is_array()) return;
-  Json second = entries->size() >= 2 ? (*entries)[1] : input_entry(0);
   Json list = Json::array();
   list.push_back(input_entry(scancode));
-  list.push_back(std::move(second));
+  list.push_back(input_entry(0));
   *entries = std::move(list);
 }
 
@@ -75,17 +125,22 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
   if (!catalogue_read) return Err{std::move(catalogue_read.error())};
   const KeybindActionsFile& catalogue = catalogue_read.value();
 
-  if (auto valid = validate_bindings(bindings, collect_reserved_keys(catalogue.blacklist)); !valid)
-    return valid;
-
+  // The conflict test needs the current keyboard lists; it still answers first when they
+  // cannot be had (only a broken built-in default fails here).
   auto controls_read = read_controls_json(root);
+  const Json no_controls;
+  if (auto valid = validate_bindings(
+          bindings, collect_reserved_keys(catalogue.blacklist),
+          keys_in_play(bindings, catalogue, controls_read ? controls_read.value() : no_controls));
+      !valid)
+    return valid;
   if (!controls_read) return Err{std::move(controls_read.error())};
   Json& controls = controls_read.value();
 
   bool write_controls = false;
   std::map<std::string, std::uint32_t> keybinds;
   for (const auto& [slot, scancode] : bindings) {
-    if (slot >= GAMEPAD_SLOT_BASE && slot - GAMEPAD_SLOT_BASE < catalogue.gamepad.size()) {
+    if (is_gamepad_slot(slot, catalogue)) {
       apply_gamepad_binding(controls, catalogue.gamepad[slot - GAMEPAD_SLOT_BASE].button, scancode);
       write_controls = true;
     } else {
@@ -93,19 +148,32 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     }
   }
 
+  // What "controls.json" held before: put back when "keybinds.json" cannot follow it, so
+  // that a failed save changes nothing.
+  const fs::path controls_file = root / kControlsFile;
+  Result<std::string, std::string> previous_controls = std::string();
   if (write_controls) {
-    const fs::path controls_file = root / kControlsFile;
     std::string bytes;
     try {
       bytes = json::dump_pretty(controls);
     } catch (const std::exception& e) {
       return Err{format_path_error(controls_file, e.what())};
     }
+    previous_controls = read_file_bytes(controls_file);
     if (auto written = write_file_atomic(controls_file, bytes); !written) return written;
   }
 
   const fs::path keybinds_file = project / "keybinds.json";
-  return write_file_atomic(keybinds_file, format_keybinds_file(keybinds));
+  auto written = write_file_atomic(keybinds_file, format_keybinds_file(keybinds));
+  if (!written && write_controls) {
+    const Status<std::string> restored =
+        previous_controls ? write_file_atomic(controls_file, previous_controls.value())
+                          : Status<std::string>(Err{previous_controls.error()});
+    if (!restored)
+      return Err{written.error() + "; the previous \"controls.json\" could not be put back: " +
+                 restored.error()};
+  }
+  return written;
 }
 
 }  // namespace brackwell::controls

@@ -1,6 +1,7 @@
 // save_keybinds: stores the editor's working bindings. Keys of virtual-gamepad slots go into
 // the "keyboard" member of "controls.json", every other slot into "thornbury/keybinds.json".
-// A refused save writes nothing.
+// A refused save writes nothing; one whose "keybinds.json" cannot be written puts the old
+// "controls.json" back.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +11,31 @@
 #include <string>
 #include <string_view>
 
+#include "controls/keybind_files.hpp"
 #include "shell/json.hpp"
 #include "shell/result.hpp"
 
 namespace brackwell::controls {
 
-// Refuses a reserved scancode or one held by two slots, visiting slots in ascending order;
-// scancode 0 (unbound) is never refused.
-Status<std::string> validate_bindings(const std::map<std::uint32_t, std::uint32_t>& bindings,
-                                      const std::set<std::uint32_t>& reserved);
+// Scancode → the slots whose key it is in the game once the save is written.
+using KeyHolders = std::map<std::uint32_t, std::set<std::uint32_t>>;
 
-// Sets `button`'s keyboard list to [the new key, its old second entry or the zero entry].
-// Changes nothing when `controls` has no "keyboard" object or the button's value is not a list.
+// The keys the slots of `bindings` hold in the game: each catalogue action's and gamepad
+// button's key as sent, and every keyboard key in the list of a gamepad button that the
+// save leaves as it is (not sent, or sent with the key `controls` shows for it), a second
+// key the editor does not show included. A slot of no action and of no button holds none.
+KeyHolders keys_in_play(const std::map<std::uint32_t, std::uint32_t>& bindings,
+                        const KeybindActionsFile& catalogue, const json::Json& controls);
+
+// Refuses a reserved scancode, or one that `holders` gives to this slot and to another,
+// visiting slots in ascending order; scancode 0 (unbound) is never refused.
+Status<std::string> validate_bindings(const std::map<std::uint32_t, std::uint32_t>& bindings,
+                                      const std::set<std::uint32_t>& reserved,
+                                      const KeyHolders& holders);
+
+// Sets `button`'s keyboard list to [the new key, the zero entry]; a key equal to the one
+// `controls` shows for the button leaves its list exactly as it is. Changes nothing when
+// `controls` has no "keyboard" object or the button's value is not a list.
 void apply_gamepad_binding(json::Json& controls, const std::string& button,
                            std::uint32_t scancode);
 

@@ -24,10 +24,12 @@ class Installation {
   fs::path project() const { return root() / "thornbury"; }
 
   // The line the command printed (the program placed in a subfolder of the installation).
-  std::string invoke(const std::string& command, const std::string& args = "") const {
+  // `setup` is applied to the run (a file-size limit, for one).
+  std::string invoke(const std::string& command, const std::string& args = "",
+                     const ChildSetup& setup = {}) const {
     std::vector<std::string> argv{command};
     if (!args.empty()) argv.push_back(args);
-    return invoke_line(root() / "bin", root(), argv);
+    return invoke_line(root() / "bin", root(), argv, setup);
   }
 
   // The answer of a successful command as a document; fails the test otherwise.
@@ -40,8 +42,9 @@ class Installation {
   }
 
   // The rejection text of a failed command; fails the test otherwise.
-  std::string error(const std::string& command, const std::string& args = "") const {
-    const std::string line = invoke(command, args);
+  std::string error(const std::string& command, const std::string& args = "",
+                    const ChildSetup& setup = {}) const {
+    const std::string line = invoke(command, args, setup);
     auto doc = json::parse(line);
     EXPECT_TRUE(doc.ok() && doc.value().contains("error") && doc.value()["error"].is_string())
         << line;
@@ -53,6 +56,8 @@ class Installation {
   void write(const fs::path& rel, std::string_view content) const {
     write_file(root() / rel, content);
   }
+  // Every file and folder of the installation but the program's folder "bin".
+  std::map<std::string, std::string> tree() const { return tree_snapshot(root(), "bin"); }
 
  private:
   TempDir dir_;

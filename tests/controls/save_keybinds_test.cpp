@@ -2,6 +2,9 @@
 // for byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <string>
 
 #include "installation.hpp"
@@ -10,6 +13,7 @@ namespace {
 
 using namespace brackwell;
 using brackwell::test::Installation;
+using brackwell::test::ChildSetup;
 using brackwell::test::parse_or_null;
 using json::Json;
 namespace fs = std::filesystem;
@@ -23,22 +27,21 @@ std::string bindings(std::string_view members) {
   return "{\"bindings\":{" + std::string(members) + "}}";
 }
 
-// The files a refused save must leave alone ("" for a file that does not exist).
+// The installation a refused save must leave alone: every file's bytes, and no file more.
 struct Snapshot {
-  explicit Snapshot(const Installation& inst)
-      : inst(inst), controls(content("controls.json")), keybinds(content("thornbury/keybinds.json")) {}
-  std::string content(const fs::path& rel) const {
-    return fs::exists(inst.root() / rel) ? inst.read(rel) : "";
-  }
-  void expect_unchanged() const {
-    EXPECT_EQ(content("controls.json"), controls);
-    EXPECT_EQ(content("thornbury/keybinds.json"), keybinds);
-    EXPECT_FALSE(fs::exists(inst.root() / "controls.tmp"));
-    EXPECT_FALSE(fs::exists(inst.project() / "keybinds.tmp"));
-  }
+  explicit Snapshot(const Installation& inst) : inst(inst), entries(inst.tree()) {}
+  void expect_unchanged() const { EXPECT_EQ(inst.tree(), entries); }
   const Installation& inst;
-  std::string controls, keybinds;
+  std::map<std::string, std::string> entries;
 };
+
+// The bindings load_controls shows, as the page sends them back to save_keybinds.
+Json shown_bindings(const Installation& inst) { return inst.ok("load_controls")["bindings"]; }
+std::string save_args(const Json& bindings) {
+  Json args = Json::object();
+  args["bindings"] = bindings;
+  return json::dump_compact(args);
+}
 
 TEST(SaveKeybinds, KeybindsFileInByteOrderOfSlotNames) {
   Installation inst(kNoGamepad);
@@ -72,14 +75,16 @@ TEST(SaveKeybinds, RefusedBindingsWriteNothing) {
       {R"("5":20,"7":20)", "Scancode 20 is already assigned to another action."},
       {R"("1":20,"2":40,"3":20)", "Scancode 20 is already assigned to another action."},
       {R"("3":40,"1":20,"2":20)", "Scancode 20 is already assigned to another action."},
-      // A slot no action has still conflicts; so does a gamepad slot.
-      {R"("1":4,"77":4)", "Scancode 4 is already assigned to another action."},
+      // A gamepad slot takes part in the conflict test like an action's.
       {R"("1":26,"100":26)", "Scancode 26 is already assigned to another action."},
       {R"("100":41)", "Scancode 41 is reserved and cannot be bound."},
   };
   for (const Case& c : cases) {
+    // Every slot of the cases is an action's: a slot of no action never conflicts.
     Installation inst(R"({"version": 1, "blacklist": [44], "actions": [
-      [1, "a", "A", "C", 4, "m", null]], "gamepad": [["DPAD_UP", "Up"]]})");
+      [1, "a", "A", "C", 4, "m", null], [2, "b", "B", "C", 0, "m", null],
+      [3, "c", "C", "C", 0, "m", null], [5, "e", "E", "C", 0, "m", null],
+      [7, "g", "G", "C", 0, "m", null]], "gamepad": [["DPAD_UP", "Up"]]})");
     inst.write("thornbury/keybinds.json", R"({"version": 1, "bindings": {"1": 9}})");
     const Snapshot before(inst);
     EXPECT_EQ(inst.error("save_keybinds", bindings(c.members)), c.message) << c.members;
@@ -130,8 +135,8 @@ TEST(SaveKeybinds, GamepadSlotsGoIntoControls) {
             "        \"input_type\": 1\n"
             "      },\n"
             "      {\n"
-            "        \"input_id\": 82,\n"
-            "        \"input_type\": 1\n"
+            "        \"input_id\": 0,\n"
+            "        \"input_type\": 0\n"
             "      }\n"
             "    ]\n"
             "  }\n"
@@ -141,18 +146,154 @@ TEST(SaveKeybinds, GamepadSlotsGoIntoControls) {
   EXPECT_FALSE(fs::exists(inst.root() / "controls.tmp"));
 }
 
-TEST(SaveKeybinds, DpadUpKeepsItsSecondKey) {
+TEST(SaveKeybinds, DpadUpUnboundLosesItsSecondKey) {
   Installation inst(R"({"version": 1, "blacklist": [], "actions": [],
     "gamepad": [["DPAD_UP", "Up"]]})");
   ASSERT_EQ(inst.invoke("save_keybinds", bindings(R"("100":0)")), "{\"ok\":null}");
   Json expected = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
   expected["keyboard"]["DPAD_UP"] =
-      parse_or_null(R"([{"input_id": 0, "input_type": 0}, {"input_id": 82, "input_type": 1}])");
+      parse_or_null(R"([{"input_id": 0, "input_type": 0}, {"input_id": 0, "input_type": 0}])");
   EXPECT_EQ(inst.read("controls.json"), json::dump_pretty(expected));
-  // The next load shows the second key as the slot's binding.
-  EXPECT_EQ(inst.ok("load_controls")["bindings"]["100"].get<int>(), 82);
+  // The next load shows the slot unbound, as the editor did.
+  EXPECT_EQ(inst.ok("load_controls")["bindings"]["100"].get<int>(), 0);
   EXPECT_TRUE(inst.ok("load_controls")["diverged"].is_boolean());
   EXPECT_FALSE(inst.ok("load_controls")["diverged"].get<bool>());
+}
+
+// The default "controls.json" gives DPAD_UP 43 with the second key 82, and DPAD_DOWN an
+// unbound first entry with 81 second: the editor shows 43 and 81.
+const char* kDpads = R"({"version": 1, "blacklist": [], "actions": [
+  [5, "pocket", "Pocket", "C", 10, "m", null]],
+  "gamepad": [["DPAD_UP", "Inventory"], ["DPAD_DOWN", "Use item"]]})";
+const char* kUpList = R"([{"input_id": 43, "input_type": 1}, {"input_id": 82, "input_type": 1}])";
+const char* kDownList = R"([{"input_id": 0, "input_type": 0}, {"input_id": 81, "input_type": 1}])";
+const char* kUnboundList = R"([{"input_id": 0, "input_type": 0}, {"input_id": 0, "input_type": 0}])";
+
+// The default "controls.json" with the two buttons' lists, as save_keybinds writes it.
+std::string dpads_written(const char* up, const char* down) {
+  Json expected = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  expected["keyboard"]["DPAD_UP"] = parse_or_null(up);
+  expected["keyboard"]["DPAD_DOWN"] = parse_or_null(down);
+  return json::dump_pretty(expected);
+}
+
+// A button left as the editor showed it keeps its list exactly; a changed one gets the new
+// key and the zero entry, so the next load shows what the editor did.
+TEST(SaveKeybinds, GamepadButtonsGetWhatTheEditorShowed) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::uint32_t> changes;  // over what load_controls shows
+    const char* up;
+    const char* down;
+    std::uint32_t next_up, next_down;  // what the next load shows
+  };
+  const Case cases[] = {
+      {"left as shown", {}, kUpList, kDownList, 43, 81},
+      {"DPAD_DOWN rebound", {{"101", 29}}, kUpList,
+       R"([{"input_id": 29, "input_type": 1}, {"input_id": 0, "input_type": 0}])", 43, 29},
+      {"DPAD_DOWN unbound", {{"101", 0}}, kUpList, kUnboundList, 43, 0},
+      {"DPAD_UP unbound", {{"100", 0}}, kUnboundList, kDownList, 0, 81},
+      {"DPAD_UP rebound to its second key", {{"100", 82}},
+       R"([{"input_id": 82, "input_type": 1}, {"input_id": 0, "input_type": 0}])", kDownList, 82,
+       81},
+  };
+  for (const Case& c : cases) {
+    Installation inst(kDpads);
+    Json sent = shown_bindings(inst);
+    ASSERT_EQ(json::dump_compact(sent), R"({"100":43,"101":81,"5":10})");
+    for (const auto& [slot, scancode] : c.changes) sent[slot] = scancode;
+    ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}") << c.name;
+    EXPECT_EQ(inst.read("controls.json"), dpads_written(c.up, c.down)) << c.name;
+    EXPECT_EQ(inst.read("thornbury/keybinds.json"),
+              "{\n  \"version\": 1,\n  \"bindings\": {\n    \"5\": 10\n  }\n}")
+        << c.name;
+    const Json next = shown_bindings(inst);
+    EXPECT_EQ(next["100"].get<std::uint32_t>(), c.next_up) << c.name;
+    EXPECT_EQ(next["101"].get<std::uint32_t>(), c.next_down) << c.name;
+  }
+}
+
+// The second key an unchanged button keeps still drives it, so no other slot may take it.
+TEST(SaveKeybinds, KeptSecondKeyOfAnUnchangedButtonConflicts) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::uint32_t> changes;  // over what load_controls shows
+    bool send_dpad_up;                             // false: slot 100 left out of the save
+  };
+  const Case refused[] = {
+      {"DPAD_UP left as shown", {{"5", 82}}, true},
+      {"DPAD_UP left as shown, DPAD_DOWN rebound", {{"5", 82}, {"101", 29}}, true},
+      {"DPAD_UP not sent", {{"5", 82}}, false},
+  };
+  for (const Case& c : refused) {
+    Installation inst(kDpads);
+    Json sent = shown_bindings(inst);
+    for (const auto& [slot, scancode] : c.changes) sent[slot] = scancode;
+    if (!c.send_dpad_up) sent.erase("100");
+    const Snapshot before(inst);
+    EXPECT_EQ(inst.error("save_keybinds", save_args(sent)),
+              "Scancode 82 is already assigned to another action.")
+        << c.name;
+    before.expect_unchanged();
+  }
+
+  // Once DPAD_UP is rebound its second key is gone and free for another slot.
+  Installation inst(kDpads);
+  Json sent = shown_bindings(inst);
+  sent["5"] = 82;
+  sent["100"] = 26;
+  ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}");
+  EXPECT_EQ(inst.read("controls.json"),
+            dpads_written(
+                R"([{"input_id": 26, "input_type": 1}, {"input_id": 0, "input_type": 0}])",
+                kDownList));
+  EXPECT_EQ(inst.read("thornbury/keybinds.json"),
+            "{\n  \"version\": 1,\n  \"bindings\": {\n    \"5\": 82\n  }\n}");
+}
+
+// A saved slot that no catalogue action has and that is not a gamepad slot is written back
+// but never conflicts; the reserved keys stay refused for it.
+TEST(SaveKeybinds, SlotsOfNoActionTakeNoPartInTheConflictTest) {
+  const char* catalogue = R"({"version": 1, "blacklist": [], "actions": [
+    [2, "quick_melee", "Quick melee", "C", 10, "m", null]], "gamepad": [["B", "Interact"]]})";
+  {
+    // Left from an older catalogue: what load_controls shows saves unchanged.
+    Installation inst(catalogue);
+    inst.write("thornbury/keybinds.json", R"({"version": 1, "bindings": {"500": 10}})");
+    const Json sent = shown_bindings(inst);
+    ASSERT_EQ(json::dump_compact(sent), R"({"100":8,"2":10,"500":10})");
+    ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}");
+    EXPECT_EQ(inst.read("thornbury/keybinds.json"),
+              "{\n  \"version\": 1,\n  \"bindings\": {\n    \"2\": 10,\n    \"500\": 10\n  }\n}");
+    EXPECT_EQ(inst.read("controls.json"),
+              json::dump_pretty(parse_or_null(controls::DEFAULT_CONTROLS_JSON)));
+  }
+  struct Case {
+    std::string members;
+    std::string written;  // the bindings of "keybinds.json", or "" when refused with `message`
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"("2":4,"77":4)", "    \"2\": 4,\n    \"77\": 4\n", ""},
+      {R"("100":8,"500":8)", "    \"500\": 8\n", ""},
+      {R"("500":7,"501":7)", "    \"500\": 7,\n    \"501\": 7\n", ""},
+      {R"("2":9,"101":9)", "    \"101\": 9,\n    \"2\": 9\n", ""},  // beyond the one button
+      {R"("500":40)", "", "Scancode 40 is reserved and cannot be bound."},
+      {R"("2":8,"100":8)", "", "Scancode 8 is already assigned to another action."},
+  };
+  for (const Case& c : cases) {
+    Installation inst(catalogue);
+    if (c.written.empty()) {
+      const Snapshot before(inst);
+      EXPECT_EQ(inst.error("save_keybinds", bindings(c.members)), c.message) << c.members;
+      before.expect_unchanged();
+    } else {
+      EXPECT_EQ(inst.invoke("save_keybinds", bindings(c.members)), "{\"ok\":null}") << c.members;
+      EXPECT_EQ(inst.read("thornbury/keybinds.json"),
+                "{\n  \"version\": 1,\n  \"bindings\": {\n" + c.written + "  }\n}")
+          << c.members;
+    }
+  }
 }
 
 TEST(SaveKeybinds, KeyboardListShapes) {
@@ -162,13 +303,14 @@ TEST(SaveKeybinds, KeyboardListShapes) {
     "input_type": 1}], "TEXT": "keep"}})");
   ASSERT_EQ(inst.invoke("save_keybinds", bindings(R"("100":10,"101":11,"102":12,"103":13)")),
             "{\"ok\":null}");
-  // Three entries become two, one gets the zero entry, a missing button is added and a
+  // Each list becomes the new key and the zero entry (three entries become two, one gets
+  // the zero entry), a missing button is added and a
   // text stays as it is.
   EXPECT_EQ(inst.read("controls.json"), json::dump_pretty(parse_or_null(R"({"keyboard": {
     "MISSING": [{"input_id": 12, "input_type": 1}, {"input_id": 0, "input_type": 0}],
     "ONE": [{"input_id": 11, "input_type": 1}, {"input_id": 0, "input_type": 0}],
     "TEXT": "keep",
-    "THREE": [{"input_id": 10, "input_type": 1}, 2]}})")));
+    "THREE": [{"input_id": 10, "input_type": 1}, {"input_id": 0, "input_type": 0}]}})")));
 }
 
 TEST(SaveKeybinds, ControlsWithoutKeyboardIsRewrittenUnchanged) {
@@ -242,6 +384,41 @@ TEST(SaveKeybinds, ControlsWriteFailureLeavesKeybindsAlone) {
   EXPECT_EQ(e.rfind(temporary, 0), 0u) << e;
   EXPECT_EQ(inst.read("controls.json"), std::string(controls::DEFAULT_CONTROLS_JSON));
   EXPECT_EQ(inst.read("thornbury/keybinds.json"), "old keys");
+}
+
+// "keybinds.json" cannot be replaced after "controls.json" was: the old "controls.json"
+// is put back, so the failed save changes nothing.
+TEST(SaveKeybinds, KeybindsWriteFailurePutsControlsBack) {
+  Installation inst(kTwoButtons);
+  inst.write("thornbury/keybinds.json/inside", "x");  // a non-empty folder: the rename fails
+  const Snapshot before(inst);
+  const std::string e = inst.error("save_keybinds", bindings(R"("1":4,"100":26)"));
+  const std::string target = fs::canonical(inst.root()).string() + "/thornbury/keybinds.json: ";
+  EXPECT_EQ(e.rfind(target, 0), 0u) << e;
+  EXPECT_EQ(e.find("controls.json"), std::string::npos) << e;
+  before.expect_unchanged();
+}
+
+// When the old "controls.json" cannot be put back either, the message says both.
+TEST(SaveKeybinds, ControlsThatCannotBePutBackAreNamedToo) {
+  Installation inst(kTwoButtons);
+  // Valid JSON padded past the file-size limit below, which the two-space form stays under.
+  inst.write("controls.json",
+             std::string(controls::DEFAULT_CONTROLS_JSON) + std::string(40000, ' '));
+  inst.write("thornbury/keybinds.json/inside", "x");
+  ChildSetup limited;
+  limited.file_size_limit = 24 * 1024;
+  const std::string e = inst.error("save_keybinds", bindings(R"("1":4,"100":26)"), limited);
+  const std::string root = fs::canonical(inst.root()).string();
+  const std::string joint = "; the previous \"controls.json\" could not be put back: ";
+  const auto at = e.find(joint);
+  ASSERT_NE(at, std::string::npos) << e;
+  EXPECT_EQ(e.rfind(root + "/thornbury/keybinds.json: ", 0), 0u) << e;
+  // Writing the old bytes back ran out of room.
+  const std::string restore = e.substr(at + joint.size());
+  EXPECT_EQ(restore.rfind(root + "/", 0), 0u) << e;
+  EXPECT_TRUE(restore.ends_with(std::string(": ") + std::strerror(EFBIG))) << e;
+  EXPECT_EQ(inst.read("thornbury/keybinds.json/inside"), "x");
 }
 
 TEST(ResetControls, WritesTheDefaultBytes) {

@@ -247,32 +247,39 @@ test("key in use: Swap and Unbind; Reset and Restore Defaults; the unsaved-chang
 });
 
 test("a save that the program refuses shows its message and keeps the working keys", async () => {
-  // Slot 55 belongs to no action; its key J is not shown, but a save that gives J
-  // to an action is refused.
+  // Slot 55 belongs to no action: its key J is not shown and conflicts with nothing. Arrow
+  // Up is not shown either, but it stays Inventory's second key in controls.json, so a save
+  // that gives it to an action is refused.
   const keybinds = '{\n  "version": 1,\n  "bindings": {\n    "55": 13\n  }\n}';
   await withEditor({ "thornbury/keybinds.json": keybinds }, async ({ driver }, inst) => {
     await openControls(driver);
     const controlsBefore = inst.read("controls.json");
     await startCapture(driver, 2);
-    await press(driver, "j");
+    await press(driver, Key.ARROW_UP);
     assert.equal(await dialogOpen(driver), false);
-    assert.equal(await keyOf(driver, 2), "J");
     await driver.findElement(By.id("controls-save-button")).click();
     const shown = await dialog(driver);
     assert.equal(shown.title, "Could not save bindings");
-    assert.equal(shown.text, "Scancode 13 is already assigned to another action.");
+    assert.equal(shown.text, "Scancode 82 is already assigned to another action.");
     assert.deepEqual(shown.buttons, ["OK"]);
     await pressDialogButton(driver, "OK");
-    assert.equal(await keyOf(driver, 2), "J");
     assert.equal(await dirtyShown(driver), true);
     assert.equal(inst.read("thornbury/keybinds.json"), keybinds);
     assert.equal(inst.read("controls.json"), controlsBefore);
 
-    // Reset of the row hands the default back and clears nothing else; saving then works.
-    await (await resetButton(driver, 2)).click();
+    // J, held only by the slot of no action, saves; that slot is written back.
+    await startCapture(driver, 2);
+    await press(driver, "j");
+    assert.equal(await dialogOpen(driver), false);
+    assert.equal(await keyOf(driver, 2), "J");
     await driver.findElement(By.id("controls-save-button")).click();
     assert.equal((await dialog(driver)).title, "Settings applied");
-    assert.equal(JSON.parse(inst.read("thornbury/keybinds.json")).bindings["55"], 13);
+    const saved = JSON.parse(inst.read("thornbury/keybinds.json")).bindings;
+    assert.equal(saved["2"], 13);
+    assert.equal(saved["55"], 13);
+    // Inventory was left as shown: its list, second key included, is kept.
+    const before = JSON.parse(controlsBefore).keyboard;
+    assert.deepEqual(JSON.parse(inst.read("controls.json")).keyboard.DPAD_UP, before.DPAD_UP);
   });
 });
 

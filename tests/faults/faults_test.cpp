@@ -37,16 +37,6 @@ std::size_t env_number(const char* name, std::size_t fallback) {
   return text != nullptr && *text != '\0' ? std::strtoul(text, nullptr, 10) : fallback;
 }
 
-// Every entry below `root`: a file's bytes, or "<folder>" for a folder.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(entry.path(), root).string();
-    entries[rel] = entry.is_directory() ? "<folder>" : test::read_file(entry.path());
-  }
-  return entries;
-}
-
 class Faults : public ::testing::Test {
  protected:
   Faults() {
@@ -213,7 +203,7 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
     }
     if (replaced > 0 && replaced < Fix::kFiles) ++cut_between_files;
 
-    for (const auto& [rel, content] : snapshot(root())) {
+    for (const auto& [rel, content] : test::tree_snapshot(root())) {
       fs::path path(rel);
       if (content == "<folder>" || path.extension() == ".json") continue;
       // A stray temporary sits beside its own target.
@@ -235,7 +225,7 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
   // A run that is left alone afterwards replaces everything and leaves no temporary.
   const std::size_t last = gen;
   ASSERT_EQ(apply(Fix::ops(last)), kOk);
-  for (const auto& [rel, content] : snapshot(root()))
+  for (const auto& [rel, content] : test::tree_snapshot(root()))
     EXPECT_NE(fs::path(rel).extension(), ".tmp") << rel;
   for (int f = 0; f < Fix::kFiles; ++f) EXPECT_EQ(read(Fix::file(f)), Fix::bytes(f, last)) << f;
 }
@@ -326,9 +316,9 @@ TEST_F(ReadOnlyFolders, GiveTheirMessagesAndChangeNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ops);
-    const auto before = snapshot(root());
+    const auto before = test::tree_snapshot(root());
     EXPECT_EQ(apply(c.ops, as_user), refused(c.message));
-    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_EQ(test::tree_snapshot(root()), before);
   }
 
   // Files before the read-only one are replaced, as in any stopped apply; its own folder
@@ -365,9 +355,9 @@ TEST_F(Faults, AReadOnlyMountGivesItsMessagesAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ops);
-    const auto before = snapshot(root());
+    const auto before = test::tree_snapshot(root());
     EXPECT_EQ(apply(c.ops, mounted), refused(c.message));
-    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_EQ(test::tree_snapshot(root()), before);
   }
 }
 
@@ -397,9 +387,9 @@ TEST_F(Faults, AFolderInPlaceOfATargetGivesItsMessageAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ops);
-    const auto before = snapshot(root());
+    const auto before = test::tree_snapshot(root());
     EXPECT_EQ(apply(c.ops), refused(c.message));
-    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_EQ(test::tree_snapshot(root()), before);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -59,11 +60,12 @@ std::string read_file(const fs::path& file) {
 fs::path source_path(const fs::path& rel) { return fs::path(BRACKWELL_SOURCE_DIR) / rel; }
 
 InvokeResult run_invoke(const fs::path& program_dir, const fs::path& cwd,
-                        const std::vector<std::string>& args) {
+                        const std::vector<std::string>& args, const ChildSetup& setup) {
   fs::create_directories(program_dir);
   const fs::path copy = program_dir / "brackwell-invoke";
   fs::copy_file(BRACKWELL_INVOKE, copy, fs::copy_options::overwrite_existing);
-  ChildEnd end = run_child(copy, cwd, args);
+  ChildEnd end = run_child(copy, cwd, args, setup);
+  EXPECT_EQ(end.setup_failure, 0) << std::strerror(end.setup_failure);
   InvokeResult result;
   result.exit_code = end.signal != 0 ? 128 + end.signal : end.exit_code;
   result.out = std::move(end.out);
@@ -72,10 +74,24 @@ InvokeResult run_invoke(const fs::path& program_dir, const fs::path& cwd,
 }
 
 std::string invoke_line(const fs::path& program_dir, const fs::path& cwd,
-                        const std::vector<std::string>& args) {
-  InvokeResult result = run_invoke(program_dir, cwd, args);
+                        const std::vector<std::string>& args, const ChildSetup& setup) {
+  InvokeResult result = run_invoke(program_dir, cwd, args, setup);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   return first_line(result.out);
+}
+
+std::map<std::string, std::string> tree_snapshot(const fs::path& root, const fs::path& skip) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path rel = fs::relative(it->path(), root);
+    if (!skip.empty() && rel == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    entries[rel.string()] = it->is_directory() ? "<folder>" : read_file(it->path());
+  }
+  return entries;
 }
 
 std::string first_line(const std::string& out) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/result.hpp"
+#include "support/child_process.hpp"
 
 namespace brackwell::test {
 
@@ -45,9 +47,9 @@ struct InvokeResult {
 
 // Copies brackwell-invoke into `program_dir` (creating it) and runs the copy there with
 // the working folder `cwd` and the given arguments. The copy keeps working when moved, so
-// the program's own folder is really `program_dir`.
+// the program's own folder is really `program_dir`. `setup` is applied to the run.
 InvokeResult run_invoke(const fs::path& program_dir, const fs::path& cwd,
-                        const std::vector<std::string>& args);
+                        const std::vector<std::string>& args, const ChildSetup& setup = {});
 
 // True when `r` holds a value; otherwise fails the test with the error and the `input` it
 // came from.
@@ -70,6 +72,10 @@ std::string first_line(const std::string& out);
 
 // run_invoke's printed line; fails the test (showing standard error) unless it exited with 0.
 std::string invoke_line(const fs::path& program_dir, const fs::path& cwd,
-                        const std::vector<std::string>& args);
+                        const std::vector<std::string>& args, const ChildSetup& setup = {});
+
+// Every entry below `root` except the subtree `skip` (relative to `root`), by relative path:
+// a file's bytes, or "<folder>" for a folder.
+std::map<std::string, std::string> tree_snapshot(const fs::path& root, const fs::path& skip = {});
 
 }  // namespace brackwell::test
