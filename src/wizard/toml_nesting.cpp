@@ -173,41 +173,28 @@ class NestingScan {
       string(true);
     } else if (c == '[') {
       advance();
-      if (enter(depth + 1, start)) array(depth + 1);
+      if (enter(depth + 1, start)) contents(depth + 1, ']', &NestingScan::value);
     } else if (c == '{') {
       advance();
-      if (enter(depth + 1, start)) inline_table(depth + 1);
+      if (enter(depth + 1, start)) contents(depth + 1, '}', &NestingScan::key_value);
     } else {
       while (!done() && !ends_scalar(peek())) advance();
     }
   }
 
-  // The elements of an array at `depth`, after its opening bracket, through its closing one.
-  void array(std::size_t depth) {
+  // The contents of an array (values) or an inline table (key-value pairs, also across line
+  // ends, which the library refuses, so nothing there is left out) at `depth`, after the
+  // opening bracket, through the `closing` one.
+  void contents(std::size_t depth, char closing, void (NestingScan::*read_one)(std::size_t)) {
     while (skip_blank(true), !done() && !too_deep_) {
       const char c = peek();
-      if (c == ']') {
+      if (c == closing) {
         advance();
         return;
       }
       const std::size_t from = at_;
-      if (c != ',') value(depth);
-      if (at_ == from) advance();  // a comma, or what no value starts with
-    }
-  }
-
-  // The pairs of an inline table at `depth`, after its opening brace, through its closing
-  // one (also across line ends, which the library refuses, so nothing there is left out).
-  void inline_table(std::size_t depth) {
-    while (skip_blank(true), !done() && !too_deep_) {
-      const char c = peek();
-      if (c == '}') {
-        advance();
-        return;
-      }
-      const std::size_t from = at_;
-      if (c != ',') key_value(depth);
-      if (at_ == from) advance();
+      if (c != ',') (this->*read_one)(depth);
+      if (at_ == from) advance();  // a comma, or what no element starts with
     }
   }
 };
