@@ -1,6 +1,7 @@
 #include "wizard/toml_record.hpp"
 
 #include "shell/json_record.hpp"
+#include "wizard/toml_nesting.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -56,6 +57,55 @@ std::string marker_indent(std::string_view line, std::size_t column) {
     ++characters;
   }
   return indent;
+}
+
+// A line longer than this many characters is shown only around the column.
+constexpr std::size_t kWholeLineCharacters = 200;
+// How many characters are shown before the column, and from it on.
+constexpr std::size_t kShownAroundColumn = 80;
+// Stands where the shown part of a line was cut.
+constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // …
+
+bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+std::size_t character_count(std::string_view line) {
+  std::size_t characters = 0;
+  for (char c : line) characters += starts_character(c) ? 1 : 0;
+  return characters;
+}
+
+// The byte offset of the character with index `n` (0-based); the size when there is none.
+std::size_t character_offset(std::string_view line, std::size_t n) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (!starts_character(line[i])) continue;
+    if (characters == n) return i;
+    ++characters;
+  }
+  return line.size();
+}
+
+// The source line as the message shows it and the blanks that put the marker under the
+// column: a line of up to kWholeLineCharacters whole, a longer one only around the column
+// with a cut mark at each end that was cut, so the message stays short whatever the line.
+std::pair<std::string, std::string> shown_line(std::string_view line, std::size_t column) {
+  const std::size_t characters = character_count(line);
+  if (characters <= kWholeLineCharacters) return {std::string(line), marker_indent(line, column)};
+  const std::size_t marked = std::min(column - 1, characters);  // just past the end at most
+  const std::size_t first = marked > kShownAroundColumn ? marked - kShownAroundColumn : 0;
+  const std::size_t end = std::min(characters, marked + kShownAroundColumn);
+  const std::size_t from = character_offset(line, first);
+  const std::string_view part = line.substr(from, character_offset(line, end) - from);
+  std::string shown;
+  std::string indent;
+  if (first > 0) {
+    shown += kCutMark;
+    indent += ' ';
+  }
+  shown.append(part);
+  if (end < characters) shown += kCutMark;
+  indent += marker_indent(part, marked - first + 1);
+  return {std::move(shown), std::move(indent)};
 }
 
 bool is_date_time(const toml::node& node) {
@@ -119,17 +169,24 @@ std::string render(const Failure& failure, std::string_view text) {
   const std::size_t column = std::max<std::size_t>(failure.position.column, 1);
   const std::string number = std::to_string(line);
   const std::string gutter(number.size(), ' ');
-  const std::string_view source = source_line(text, line);
+  const auto [source, indent] = shown_line(source_line(text, line), column);
   std::string out = "TOML parse error at line " + number + ", column " + std::to_string(column) + "\n";
   out += gutter + " |\n";
   out += number + " | ";
   out.append(source);
-  out += "\n" + gutter + " | " + marker_indent(source, column) + "^\n";
+  out += "\n" + gutter + " | " + indent + "^\n";
   out += failure.problem;
   return out;
 }
 
 Result<toml::table, std::string> parse_document(std::string_view text) {
+  // Refused before the library would recurse through it.
+  if (const auto too_deep = find_too_deep_nesting(text)) {
+    return Err{render(Failure{"exceeded maximum nesting depth of " + std::to_string(kMaxNesting) +
+                                  " levels of keys, tables and values",
+                              *too_deep, {}},
+                      text)};
+  }
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& error) {

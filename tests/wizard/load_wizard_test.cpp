@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "shell/json.hpp"
@@ -241,6 +242,46 @@ writes = [{ file = "mods.json", path = "enabled_mods", add = ["m"], remove = [] 
       "],\"show_if\":{\"look\":[\"a\",\"b\"]}}"
       "]}}";
   EXPECT_EQ(invoke(), expected);
+}
+
+// The demo wizard with one more line at its end: the process answers one bounded message
+// about that line and exits normally.
+class LoadWizardHugeLine : public LoadWizard {
+ protected:
+  std::string demo_ = test::read_file(test::source_path("examples/thornbury/wizard.toml"));
+  std::string last_line_ = std::to_string(std::count(demo_.begin(), demo_.end(), '\n') + 1);
+
+  std::string invoke_with_last_line(const std::string& line) {
+    write_file(program_ / "thornbury/wizard.toml", demo_ + line);
+    return invoke();
+  }
+};
+
+TEST_F(LoadWizardHugeLine, KeyOfFiftyThousandPartsIsAMessage) {
+  std::string key = "deep";
+  for (int i = 1; i < 50000; ++i) key += ".a";
+  const std::string answer = invoke_with_last_line(key + " = 1\n");
+  // The key lies in the last "[[steps.options]]" table, three levels deep: its 126th part is
+  // the first beyond 128 levels and is marked; the shown line is cut on both sides.
+  EXPECT_EQ(answer,
+            "{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line " + last_line_ + ", column 254\\n"
+            "    |\\n" + last_line_ + " | \xE2\x80\xA6" + key.substr(253 - 80, 160) + "\xE2\x80\xA6\\n"
+            "    | " + std::string(81, ' ') + "^\\n"
+            "exceeded maximum nesting depth of 128 levels of keys, tables and values\"]}}");
+}
+
+TEST_F(LoadWizardHugeLine, FiftyMegabyteLineGivesAShortMessage) {
+  const std::string answer = invoke_with_last_line("notes = \"" + std::string(50'000'000, 'x'));
+  const std::string column = std::to_string(50'000'000 + 10);
+  EXPECT_EQ(answer.rfind("{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line " + last_line_ +
+                             ", column " + column + "\\n",
+                         0),
+            0u)
+      << answer.substr(0, 300);
+  EXPECT_LT(answer.size(), 600u);
+  EXPECT_NE(answer.find(" | \xE2\x80\xA6" + std::string(80, 'x') + "\\n    | " + std::string(81, ' ') + "^\\n"),
+            std::string::npos)
+      << answer.substr(0, 600);
 }
 
 TEST_F(LoadWizard, FileChangesAreSeenOnTheNextCall) {
