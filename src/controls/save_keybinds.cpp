@@ -101,11 +101,11 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     } catch (const std::exception& e) {
       return Err{format_path_error(controls_file, e.what())};
     }
-    if (auto written = write_file_atomic(controls_file, bytes); !written) return written;
+    if (auto written = write_file_atomic(controls_file, bytes, root); !written) return written;
   }
 
   const fs::path keybinds_file = project / "keybinds.json";
-  return write_file_atomic(keybinds_file, format_keybinds_file(keybinds));
+  return write_file_atomic(keybinds_file, format_keybinds_file(keybinds), root);
 }
 
 }  // namespace brackwell::controls

@@ -177,7 +177,8 @@ TEST(TemporaryFile, WhateverStandsThereIsLeftAlone) {
       EXPECT_TRUE(contains(game.read(w.target), w.written)) << game.read(w.target);
       // Nothing but the target and what stood there before is left in its folder.
       for (const auto& entry : fs::directory_iterator((game.root() / w.target).parent_path()))
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        if (entry.path() != game.root() / w.temporary)
+          EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     }
   }
 }
