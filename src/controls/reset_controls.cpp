@@ -9,7 +9,7 @@ namespace brackwell::controls {
 Status<std::string> reset_controls() {
   auto root = resolve_required_files();
   if (!root) return Err{joined_message(root.error())};
-  return write_file_atomic(root.value() / kControlsFile, DEFAULT_CONTROLS_JSON);
+  return write_file_atomic(root.value() / kControlsFile, DEFAULT_CONTROLS_JSON, root.value());
 }
 
 }  // namespace brackwell::controls

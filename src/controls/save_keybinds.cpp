@@ -160,14 +160,14 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
       return Err{format_path_error(controls_file, e.what())};
     }
     previous_controls = read_file_bytes(controls_file);
-    if (auto written = write_file_atomic(controls_file, bytes); !written) return written;
+    if (auto written = write_file_atomic(controls_file, bytes, root); !written) return written;
   }
 
   const fs::path keybinds_file = project / "keybinds.json";
-  auto written = write_file_atomic(keybinds_file, format_keybinds_file(keybinds));
+  auto written = write_file_atomic(keybinds_file, format_keybinds_file(keybinds), root);
   if (!written && write_controls) {
     const Status<std::string> restored =
-        previous_controls ? write_file_atomic(controls_file, previous_controls.value())
+        previous_controls ? write_file_atomic(controls_file, previous_controls.value(), root)
                           : Status<std::string>(Err{previous_controls.error()});
     if (!restored)
       return Err{written.error() + "; the previous \"controls.json\" could not be put back: " +

@@ -2,6 +2,7 @@
 // prints one line, {"ok":ANSWER} or {"error":REJECTION}, the values the page would get.
 // Like the program it takes its own folder from its executable's path and the working
 // folder from the process, so a copy placed in a folder tree behaves as the program there.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -26,6 +27,9 @@ int usage(std::string_view problem) {
 
 int main(int argc, char** argv) {
   using namespace brackwell;
+  // Beyond a file-size limit a write fails with EFBIG, answered as a message, instead of
+  // the signal ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2 || argc > 3) return usage("expected a command name and at most one JSON argument");
   const std::string_view args_text = argc == 3 ? std::string_view(argv[2]) : "{}";
   auto arguments = json::parse_tree(args_text);

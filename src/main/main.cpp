@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,4 +148,9 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
-int main() { return run_app(); }
+int main() {
+  // Beyond a file-size limit a write fails with EFBIG, which the command answers as a
+  // message, instead of the signal ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return run_app();
+}

@@ -27,8 +27,21 @@ std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::
   return owners;
 }
 
+bool names_config_option(std::string_view path) {
+  constexpr std::string_view kStorage = "storage.";
+  if (path.starts_with(kStorage)) path.remove_prefix(kStorage.size());
+  return path.find_first_not_of('.') != std::string_view::npos;
+}
+
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view path) {
+  std::string name(file);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.starts_with("mod_config/") && !names_config_option(path)) {
+    std::string message = "wizard.toml writes \"";
+    message.append(path).append("\" to ").append(file).append(", but that path names no option");
+    return message;
+  }
   const std::optional<std::string> mod_id = mod_id_from_config_path(file);
   if (!mod_id) return std::nullopt;
   constexpr std::string_view kStorage = "storage.";

@@ -1,6 +1,10 @@
 #include "outputs/apply_outputs.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_catalogue.hpp"
@@ -10,6 +14,7 @@
 #include "outputs/json_edit.hpp"
 #include "outputs/output_files.hpp"
 #include "outputs/write_file_atomic.hpp"
+#include "shell/installation.hpp"
 #include "shell/json.hpp"
 
 namespace brackwell {
@@ -37,12 +42,39 @@ void tidy_settings(Json& document, const ModCatalogue& catalogue, const OutputGr
   if (auto id = mod_id_from_config_path(group.file)) stamp_mod_identity(document, catalogue, *id);
 }
 
+// The page gives the installation folder as bootstrap_runtime showed it, with U+FFFD in
+// place of bytes that are not UTF-8; such a text means the installation folder itself.
+fs::path output_folder_of(const std::string& output_root) {
+  if (output_root.find("\xEF\xBF\xBD") != std::string::npos)
+    if (auto installation = find_portable_root();
+        installation && display_path(installation.value()) == output_root)
+      return installation.value();
+  return fs::path(output_root);
+}
+
+// The output folder must exist: the command makes files and folders below it, never the
+// folder itself.
+Status<std::string> test_output_folder(const fs::path& output_folder) {
+  struct stat info {};
+  const fs::path at = output_folder.empty() ? fs::path(".") : output_folder;
+  int error = 0;
+  if (::stat(at.c_str(), &info) != 0) error = errno;
+  else if (!S_ISDIR(info.st_mode)) error = ENOTDIR;
+  if (error == 0) return Unit{};
+  return Err{format_path_error(output_folder, std::error_code(error, std::system_category()).message())};
+}
+
+std::string too_deep_message(const fs::path& target) {
+  return format_path_error(target, "the write's path is nested deeper than " +
+                                       std::to_string(json::kMaxDepth) + " levels");
+}
+
 Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogue& catalogue,
                                 const OutputGroup& group) {
   auto target = resolve_output_target(output_folder, group.file);
   if (!target) return Err{std::move(target.error())};
   // The folder is made before the document is built, so it stays when this file fails.
-  if (auto made = create_target_folder(target.value()); !made) return made;
+  if (auto made = create_target_folder(target.value(), output_folder); !made) return made;
 
   const std::string name = normalised_file_name(group.file);
   const bool settings = name.starts_with("mod_config/");
@@ -62,25 +94,29 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   if (name != "mods.json") {
     for (const WriteOp& op : group.ops) {
       std::string path = op.path.value_or(std::string{});
-      if (settings && !path.empty() && !path.starts_with("storage.")) path = "storage." + path;
-      apply_write_op(document, path, op);
+      // A path naming no option would replace the whole of "storage".
+      if (settings && !names_config_option(path)) continue;
+      if (settings && !path.starts_with("storage.")) path = "storage." + path;
+      if (!apply_write_op(document, path, op)) return Err{too_deep_message(target.value())};
     }
   }
   if (settings) tidy_settings(document, catalogue, group);
 
-  return replace_file_atomic(target.value(), json::dump_pretty(document));
+  return replace_file_atomic(target.value(), json::dump_pretty(document), output_folder);
 }
 
 }  // namespace
 
 Status<std::string> apply_outputs(const std::string& output_root, const std::vector<WriteOp>& ops) {
-  const fs::path output_folder(output_root);
+  const fs::path output_folder = output_folder_of(output_root);
   const ModCatalogue catalogue = load_builtin_manifests();
 
   std::vector<OutputGroup> groups = group_ops_by_file(ops);
   for (const std::string& id : list_installed_mods(output_folder / "mods"))
     if (catalogue.count(id) != 0) add_output_file(groups, "mod_config/" + id + ".json");
   sort_output_files(groups);
+  if (!groups.empty())
+    if (auto there = test_output_folder(output_folder); !there) return there;
 
   for (const OutputGroup& group : groups)
     if (auto handled = handle_file(output_folder, catalogue, group); !handled) return handled;

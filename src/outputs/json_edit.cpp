@@ -129,9 +129,8 @@ std::vector<std::string> split_json_path(std::string_view path) {
 
 std::optional<std::pair<Json*, std::string>> set_json_path(Json& document, std::string_view path) {
   std::vector<std::string> pieces = split_json_path(path);
-  // Each piece is one object level and the stored value may add another; a deeper document
-  // could be written but never read back.
-  if (pieces.empty() || pieces.size() >= json::kMaxDepth) return std::nullopt;
+  // Each piece is one object level; a deeper document could be written but never read back.
+  if (pieces.empty() || pieces.size() > json::kMaxDepth) return std::nullopt;
   if (!document.is_object()) document = Json::object();
   Json* current = &document;
   for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
@@ -164,12 +163,15 @@ void remove_json_strings(Json::array_t& array, const std::vector<std::string>& r
   });
 }
 
-void apply_write_op(Json& document, std::string_view path, const WriteOp& op) {
-  if (op.add || op.remove) {
+bool apply_write_op(Json& document, std::string_view path, const WriteOp& op) {
+  const bool list = op.add || op.remove;
+  // The objects of the path, and for a list operation its array, each take one level.
+  if (split_json_path(path).size() + (list ? 1 : 0) > json::kMaxDepth) return false;
+  if (list) {
     const std::vector<std::string> add = op.add.value_or(std::vector<std::string>{});
     const std::vector<std::string> remove = op.remove.value_or(std::vector<std::string>{});
     auto target = set_json_path(document, path);
-    if (!target) return;
+    if (!target) return true;
     Json& member = (*target->first)[target->second];
     if (!member.is_array()) member = Json::array();
     auto& array = member.get_ref<Json::array_t&>();
@@ -180,12 +182,13 @@ void apply_write_op(Json& document, std::string_view path, const WriteOp& op) {
         if (element.is_string() && element.get_ref<const std::string&>() == text) present = true;
       if (!present) array.emplace_back(text);
     }
-    return;
+    return true;
   }
   Json value = typed_write_value(op.value.value_or(std::string{}), op.type);
   auto target = set_json_path(document, path);
-  if (!target) return;
+  if (!target) return true;
   (*target->first)[target->second] = std::move(value);
+  return true;
 }
 
 }  // namespace brackwell

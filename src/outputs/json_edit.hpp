@@ -22,7 +22,7 @@ Result<json::Json, std::string> read_json_or_empty(const std::filesystem::path& 
 // The object that holds the member named by `path`, and that member's name; objects on the
 // way are created, and any other value on the way (the document itself included) is
 // replaced by an empty object. None, with the document untouched, when the path names no
-// member or would nest the document deeper than the JSON reader accepts.
+// member or has more pieces than the JSON reader accepts levels.
 std::optional<std::pair<json::Json*, std::string>> set_json_path(json::Json& document,
                                                                  std::string_view path);
 
@@ -35,7 +35,10 @@ void remove_json_strings(json::Json::array_t& array, const std::vector<std::stri
 
 // Applies `op` at `path`: a list operation (add or remove present) edits the array there,
 // removals first, then additions of texts not yet present; a value operation stores the
-// typed value. A path naming no member changes nothing. Never fails.
-void apply_write_op(json::Json& document, std::string_view path, const WriteOp& op);
+// typed value. A path naming no member changes nothing. False, with the document
+// untouched, when the result would nest deeper than the JSON reader accepts (kMaxDepth
+// levels: a value at a path of 128 pieces, a list at one of 127), so it could not be read
+// back.
+[[nodiscard]] bool apply_write_op(json::Json& document, std::string_view path, const WriteOp& op);
 
 }  // namespace brackwell

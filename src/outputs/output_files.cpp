@@ -1,8 +1,11 @@
 #include "outputs/output_files.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <unordered_map>
 
+#include "shell/installation.hpp"
 #include "wizard/validate_wizard.hpp"
 
 namespace brackwell {
@@ -70,8 +73,8 @@ Result<std::filesystem::path, std::string> resolve_output_target(
     target /= std::filesystem::path(std::string(part));
     named = true;
   }
-  // Without a name the target would be the output folder itself.
-  if (!named) return Err{relative_path_message(file)};
+  // Without a name the target is the output folder itself: a folder where the file should be.
+  if (!named) return Err{format_path_error(output_folder, std::error_code(EISDIR, std::system_category()).message())};
   return target;
 }
 

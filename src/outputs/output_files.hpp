@@ -35,7 +35,8 @@ void sort_output_files(std::vector<OutputGroup>& groups);
 // The output folder joined with the file's parts, "." and empty parts left out, once
 // validation::is_relative_path accepts the text. Fails with
 // 'File path "<file>" must be a relative path under the output folder.' when the text is
-// not relative or names no file below the folder (such as "." or "./").
+// not relative, and with "<output folder>: Is a directory" when it names no file below the
+// folder but the folder itself (such as "." or "./").
 Result<std::filesystem::path, std::string> resolve_output_target(
     const std::filesystem::path& output_folder, std::string_view file);
 

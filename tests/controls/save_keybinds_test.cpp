@@ -378,10 +378,10 @@ TEST(SaveKeybinds, TargetThatCannotBeReplaced) {
 TEST(SaveKeybinds, ControlsWriteFailureLeavesKeybindsAlone) {
   Installation inst(kTwoButtons);
   inst.write("thornbury/keybinds.json", "old keys");
-  inst.write("controls.tmp/inside", "x");  // the temporary file cannot be written
+  fs::permissions(inst.root() / "controls.json",  // read-only: it cannot be replaced
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::string e = inst.error("save_keybinds", bindings(R"("1":4,"100":26)"));
-  const std::string temporary = fs::canonical(inst.root()).string() + "/controls.tmp: ";
-  EXPECT_EQ(e.rfind(temporary, 0), 0u) << e;
+  EXPECT_EQ(e, fs::canonical(inst.root()).string() + "/controls.json: Permission denied");
   EXPECT_EQ(inst.read("controls.json"), std::string(controls::DEFAULT_CONTROLS_JSON));
   EXPECT_EQ(inst.read("thornbury/keybinds.json"), "old keys");
 }

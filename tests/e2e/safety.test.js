@@ -199,8 +199,8 @@ function markedInstallation(files) {
 
 test("messages naming files under a folder with markup: unreadable and unsaved keybinds", async () => {
   const inst = markedInstallation({ "thornbury/keybinds.json": "{ not json" });
-  // A folder where the save writes its temporary: the save fails naming it.
-  fs.mkdirSync(inst.path("thornbury", "keybinds.tmp", "in the way"), { recursive: true });
+  // A read-only file cannot be replaced: the save fails naming it.
+  fs.chmodSync(inst.path("thornbury", "keybinds.json"), 0o444);
   await withInstallation(inst, { programDir: inst.root, cwd: inst.root }, async ({ driver }) => {
     await openControls(driver);
     let shown = await dialog(driver);
@@ -212,7 +212,7 @@ test("messages naming files under a folder with markup: unreadable and unsaved k
     await driver.findElement(By.id("controls-save-button")).click();
     shown = await dialog(driver);
     assert.equal(shown.title, "Could not save bindings");
-    assert.ok(shown.text.startsWith(inst.path("thornbury", "keybinds.tmp") + ": "), shown.text);
+    assert.ok(shown.text.startsWith(inst.path("thornbury", "keybinds.json") + ": "), shown.text);
     await assertInert(driver, "save failure dialog");
     assert.equal(inst.read("thornbury/keybinds.json"), "{ not json");
   });

@@ -206,9 +206,11 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
     for (const auto& [rel, content] : test::tree_snapshot(root())) {
       fs::path path(rel);
       if (content == "<folder>" || path.extension() == ".json") continue;
-      // A stray temporary sits beside its own target.
+      // A stray temporary sits beside its own target: "f3.tmp", or "f3.<letters>.tmp" when
+      // an earlier stray already held that name.
       ASSERT_EQ(path.extension(), ".tmp") << rel;
-      ASSERT_TRUE(fs::exists(root() / path.replace_extension(".json"))) << rel;
+      const std::string name = path.filename().string();
+      ASSERT_TRUE(fs::exists(root() / path.parent_path() / (name.substr(0, name.find('.')) + ".json"))) << rel;
     }
   }
   const std::size_t done = gen - 2;
@@ -222,11 +224,18 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
   EXPECT_GE(killed, done / 2) << "the kills came too late to test anything";
   EXPECT_GE(cut_between_files, done / 3);
 
-  // A run that is left alone afterwards replaces everything and leaves no temporary.
+  // A run that is left alone afterwards replaces everything and leaves no temporary of its
+  // own; the strays of killed runs are files it did not make, so it leaves them alone.
+  auto strays = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& [rel, content] : test::tree_snapshot(root()))
+      if (fs::path(rel).extension() == ".tmp") found[rel] = content;
+    return found;
+  };
+  const auto strays_before = strays();
   const std::size_t last = gen;
   ASSERT_EQ(apply(Fix::ops(last)), kOk);
-  for (const auto& [rel, content] : test::tree_snapshot(root()))
-    EXPECT_NE(fs::path(rel).extension(), ".tmp") << rel;
+  EXPECT_EQ(strays(), strays_before);
   for (int f = 0; f < Fix::kFiles; ++f) EXPECT_EQ(read(Fix::file(f)), Fix::bytes(f, last)) << f;
 }
 
@@ -252,10 +261,17 @@ TEST_F(Faults, AWriteWithoutRoomKeepsTheTarget) {
   EXPECT_EQ(read("cfg/big.json"), R"({"v":"old big"})");
   EXPECT_EQ(read("c.json"), R"({"v":"old c"})");
 
+  // The failed write's temporary stays where it was left: the next run did not make it and
+  // writes through a name of its own, which it leaves nothing of.
+  const std::string left = read("cfg/big.tmp");
+  EXPECT_EQ(left.size(), limited.file_size_limit);
   ASSERT_EQ(apply(ops), kOk);
   EXPECT_EQ(read("cfg/big.json"), "{\n  \"v\": \"" + big + "\"\n}");
   EXPECT_EQ(read("c.json"), "{\n  \"v\": \"new c\"\n}");
-  EXPECT_FALSE(fs::exists(root() / "cfg" / "big.tmp"));
+  EXPECT_EQ(read("cfg/big.tmp"), left);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root() / "cfg")) ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 // ---- Read-only folders ----------------------------------------------------------------

@@ -183,12 +183,29 @@ TEST_F(ApplyOutputs, RelativePathRefusals) {
   install({"vexa_audio"});
   test::write_file(root() / "mod_config" / "vexa_audio.json", "old");
   for (const std::string file : {"", "/x.json", "\\x.json", "C:x.json", "a:b.json", "../x.json",
-                                 "a/../x.json", "a\\..\\x.json", "..", ".", "./", ".\\"}) {
+                                 "a/../x.json", "a\\..\\x.json", ".."}) {
     const std::string ops = "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" +
                             json::quote(file) + ",\"path\":\"a\",\"value\":\"1\"}]";
     EXPECT_EQ(apply(ops), refused("File path \"" + file +
                                   "\" must be a relative path under the output folder."))
         << file;
+    EXPECT_EQ(read("first.json"), "{\n  \"a\": \"1\"\n}");
+    EXPECT_EQ(read("mod_config/vexa_audio.json"), "old") << file;
+    fs::remove(root() / "first.json");
+  }
+  EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_audio.json", "mods",
+                                              "mods/vexa_audio.nrm"}));
+}
+
+// A file text of "." parts alone names the output folder itself: a folder where the file
+// should be, which cannot be read.
+TEST_F(ApplyOutputs, DotPartsAloneNameTheOutputFolder) {
+  install({"vexa_audio"});
+  test::write_file(root() / "mod_config" / "vexa_audio.json", "old");
+  for (const std::string file : {".", "./", ".\\", "./."}) {
+    const std::string ops = "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" +
+                            json::quote(file) + ",\"path\":\"a\",\"value\":\"1\"}]";
+    EXPECT_EQ(apply(ops), refused(root().string() + ": Is a directory")) << file;
     EXPECT_EQ(read("first.json"), "{\n  \"a\": \"1\"\n}");
     EXPECT_EQ(read("mod_config/vexa_audio.json"), "old") << file;
     fs::remove(root() / "first.json");
@@ -377,6 +394,96 @@ TEST_F(ApplyOutputs, ATargetNamedLikeATemporaryIsReplacedWhole) {
   ASSERT_EQ(apply(R"([{"file":"x.tmp","path":"a","value":"1"}])"), kOk);
   EXPECT_EQ(read("x.tmp"), "{\n  \"a\": \"1\",\n  \"old\": 1\n}");
   EXPECT_FALSE(exists("x.tmp.tmp"));
+}
+
+// A write whose path names no option of a settings file ("storage." and the like) leaves
+// the settings as they are instead of replacing the whole of "storage".
+TEST_F(ApplyOutputs, APathNamingNoOptionLeavesTheSettings) {
+  install({"vexa_gear"});
+  test::write_file(root() / "mod_config" / "other.json", R"({"storage":{"x":1}})");
+  std::string ops = "[";
+  for (const std::string path : {"storage.", ".", "storage..", "..", "", "storage...."}) {
+    ops += "{\"file\":\"mod_config/vexa_gear.json\",\"path\":" + json::quote(path) + ",\"value\":\"x\"},";
+    ops += "{\"file\":\"mod_config/other.json\",\"path\":" + json::quote(path) + ",\"add\":[\"x\"]},";
+  }
+  ops.back() = ']';
+  ASSERT_EQ(apply(ops), kOk);
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearDefaults);
+  EXPECT_EQ(read("mod_config/other.json"), "{\n  \"storage\": {\n    \"x\": 1\n  }\n}");
+}
+
+// The JSON reader takes 128 nested levels: a path of 128 pieces is written and reads back;
+// a write that would nest deeper fails with a message and leaves its file alone.
+TEST_F(ApplyOutputs, DeepPathsAreWrittenOrRefused) {
+  auto dotted = [](int pieces) {
+    std::string path = "p0";
+    for (int i = 1; i < pieces; ++i) path += ".p" + std::to_string(i);
+    return path;
+  };
+  ASSERT_EQ(apply("[{\"file\":\"deep.json\",\"path\":\"" + dotted(128) + "\",\"value\":\"v\"}," +
+                  "{\"file\":\"list.json\",\"path\":\"" + dotted(127) + "\",\"add\":[\"v\"]}," +
+                  "{\"file\":\"mod_config/m.json\",\"path\":\"" + dotted(127) + "\",\"value\":\"v\"}]"),
+            kOk);
+  for (const char* file : {"deep.json", "list.json", "mod_config/m.json"}) {
+    auto back = json::parse(read(file));
+    ASSERT_TRUE(back.ok()) << file << ": " << back.error();
+  }
+  const std::string deep_before = read("deep.json");
+  const std::string too_deep = "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},";
+  const std::string deeper = "the write's path is nested deeper than 128 levels";
+  for (const std::string op : {"{\"file\":\"deep.json\",\"path\":\"" + dotted(129) + "\",\"value\":\"v\"}",
+                               "{\"file\":\"deep.json\",\"path\":\"" + dotted(200) + "\",\"value\":\"v\"}",
+                               "{\"file\":\"deep.json\",\"path\":\"" + dotted(128) + "\",\"add\":[]}"}) {
+    EXPECT_EQ(apply(too_deep + op + ",{\"file\":\"later.json\",\"path\":\"a\",\"value\":\"1\"}]"),
+              refused((root() / "deep.json").string() + ": " + deeper));
+    EXPECT_EQ(read("deep.json"), deep_before);
+    EXPECT_EQ(read("first.json"), "{\n  \"a\": \"1\"\n}");
+    EXPECT_FALSE(exists("later.json"));
+  }
+  EXPECT_EQ(apply("[{\"file\":\"mod_config/m.json\",\"path\":\"" + dotted(128) + "\",\"value\":\"v\"}]"),
+            refused((root() / "mod_config" / "m.json").string() + ": " + deeper));
+}
+
+// The output folder is never made by the command: a missing one fails with its message
+// once there is a file to write.
+TEST_F(ApplyOutputs, AMissingOutputFolderIsNotCreated) {
+  const fs::path nowhere = dir / "nowhere";
+  EXPECT_EQ(test::invoke_line(dir / "bin", dir.path(), test::apply_outputs_args(nowhere.string(), "[]")), kOk);
+  EXPECT_EQ(test::invoke_line(dir / "bin", dir.path(),
+                              test::apply_outputs_args(nowhere.string(),
+                                                       R"([{"file":"a/x.json","path":"v","value":"1"}])")),
+            refused(nowhere.string() + ": No such file or directory"));
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
+// bootstrap_runtime shows an installation folder whose name is not valid UTF-8 with U+FFFD
+// in place of the bad bytes; that text, given back as the output folder, means the real
+// folder, and no folder of the shown name is made.
+TEST(ApplyOutputsInstallation, ANameThatIsNotUtf8MeansTheRealFolder) {
+  test::TempDir dir;
+  const fs::path root = dir / "Game\xff\xfe";
+  test::write_file(root / "portable.txt", "");
+  test::write_file(root / "controls.json", "{}");
+  test::write_file(root / "thornbury" / "keybind_actions.json", R"({"version":1,"blacklist":[],"actions":[]})");
+  test::write_file(root / "mods" / "vexa_gear.nrm", "");
+  auto status = json::parse(test::invoke_line(root / "bin", root, {"bootstrap_runtime"}));
+  ASSERT_TRUE(status.ok());
+  const std::string shown = status.value()["ok"]["portable_root"].get<std::string>();
+  ASSERT_EQ(shown, (dir / "Game\uFFFD\uFFFD").string());
+
+  EXPECT_EQ(test::invoke_line(root / "bin", root,
+                              test::apply_outputs_args(shown, R"([{"file":"cfg/x.json","path":"v","value":"1"}])")),
+            kOk);
+  EXPECT_EQ(test::read_file(root / "cfg" / "x.json"), "{\n  \"v\": \"1\"\n}");
+  EXPECT_EQ(test::read_file(root / "mod_config" / "vexa_gear.json"), kGearDefaults);
+  EXPECT_FALSE(fs::exists(fs::path(shown)));
+
+  // A shown name that is not the installation's is a missing folder.
+  const std::string other = (dir / "Other\uFFFD").string();
+  EXPECT_EQ(test::invoke_line(root / "bin", root,
+                              test::apply_outputs_args(other, R"([{"file":"x.json","path":"v","value":"1"}])")),
+            refused(other + ": No such file or directory"));
+  EXPECT_FALSE(fs::exists(fs::path(other)));
 }
 
 }  // namespace

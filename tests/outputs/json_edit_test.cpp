@@ -101,13 +101,21 @@ TEST(SetJsonPath, RefusesPathsTooDeepToReadBack) {
   for (std::size_t i = 1; i + 1 < json::kMaxDepth; ++i) path += ".p";
   Json document = Json::object();
   WriteOp op = Op("x.json").add({"a"});
-  apply_write_op(document, path, op);  // deepest path whose list still reads back
+  EXPECT_TRUE(apply_write_op(document, path, op));  // deepest path whose list still reads back
   auto reread = json::parse(json::dump_pretty(document));
   ASSERT_TRUE(reread.ok()) << reread.error();
   EXPECT_TRUE(json::equal(reread.value(), document));
 
+  // A value takes no level of its own: one piece more still reads back.
+  Json deep = Json::object();
+  EXPECT_TRUE(apply_write_op(deep, path + ".p", Op("x.json").value("1")));
+  reread = json::parse(json::dump_pretty(deep));
+  ASSERT_TRUE(reread.ok()) << reread.error();
+  EXPECT_TRUE(json::equal(reread.value(), deep));
+
   Json untouched = doc(R"({"k":1})");
-  apply_write_op(untouched, path + ".p", Op("x.json").value("1"));
+  EXPECT_FALSE(apply_write_op(untouched, path + ".p", op));
+  EXPECT_FALSE(apply_write_op(untouched, path + ".p.p", Op("x.json").value("1")));
   EXPECT_EQ(compact(untouched), R"({"k":1})");
 }
 
@@ -150,7 +158,7 @@ TEST(ApplyWriteOp, ListAndValueOperations) {
   };
   for (const OpCase& c : cases) {
     Json document = doc(c.document);
-    apply_write_op(document, c.op.path.value_or(""), c.op);
+    EXPECT_TRUE(apply_write_op(document, c.op.path.value_or(""), c.op));
     EXPECT_EQ(compact(document), compact(doc(c.expected))) << c.name;
   }
 }

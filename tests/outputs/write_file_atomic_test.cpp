@@ -55,16 +55,37 @@ TEST(WriteFileAtomic, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
   EXPECT_FALSE(fs::exists(dir / "x.tmp"));
 }
 
-TEST(WriteFileAtomic, FailedWriteNamesTheTemporaryAndKeepsTheTarget) {
+// Whatever stands at the temporary's first name is left alone; a free name beside it is
+// used instead, and nothing of it remains.
+TEST(WriteFileAtomic, SomethingAtTheTemporaryNameIsLeftAlone) {
   test::TempDir dir;
   const fs::path target = dir / "x.json";
   test::write_file(target, "old bytes");
   test::write_file(dir / "x.tmp" / "inside", "");  // a folder where the temporary goes
-  auto written = write_file_atomic(target, "{}");
-  ASSERT_FALSE(written.ok());
-  EXPECT_TRUE(starts_with(written.error(), (dir / "x.tmp").string() + ": ")) << written.error();
-  EXPECT_EQ(test::read_file(target), "old bytes");
+  ASSERT_TRUE(write_file_atomic(target, "{}").ok());
+  EXPECT_EQ(test::read_file(target), "{}");
   EXPECT_TRUE(fs::exists(dir / "x.tmp" / "inside"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST(WriteFileAtomic, ConfinedToAFolder) {
+  test::TempDir dir;
+  fs::create_directories(dir / "inst" / "real");
+  fs::create_directories(dir / "away");
+  fs::create_symlink(dir / "away", dir / "inst" / "out");
+  fs::create_symlink("real", dir / "inst" / "in");
+  ASSERT_TRUE(write_file_atomic(dir / "inst" / "in" / "a" / "x.json", "1", dir / "inst").ok());
+  EXPECT_EQ(test::read_file(dir / "inst" / "real" / "a" / "x.json"), "1");
+  auto written = write_file_atomic(dir / "inst" / "out" / "a" / "x.json", "1", dir / "inst");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), (dir / "inst" / "out" / "a" / "x.json").string() + ": outside the installation folder");
+  EXPECT_TRUE(fs::is_empty(dir / "away"));
+  // Not a path below the folder at all.
+  written = write_file_atomic(dir / "x.json", "1", dir / "inst");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), (dir / "x.json").string() + ": outside the installation folder");
 }
 
 TEST(WriteFileAtomic, TargetNamedLikeATemporaryIsStillReplacedWhole) {

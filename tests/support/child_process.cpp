@@ -87,7 +87,7 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
     if (::chdir(cwd.c_str()) != 0) setup_failed(setup_pipe[1]);
     if (setup.file_size_limit) {
       // Ignored, SIGXFSZ no longer ends the process: the write fails with EFBIG instead.
-      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, setup.default_file_size_signal ? SIG_DFL : SIG_IGN);
       rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) setup_failed(setup_pipe[1]);
     }

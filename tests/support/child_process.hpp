@@ -15,6 +15,9 @@ namespace brackwell::test {
 
 struct ChildSetup {
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  // With the limit, SIGXFSZ is left at its default action (ending the process) instead, so
+  // the program must keep itself from being ended.
+  bool default_file_size_signal = false;
   std::optional<uid_t> user;                     // setgid/setuid to this user after fork
   bool skip_leak_check = false;  // a sanitizer build's leak check at exit is left out
   // Bound read-only onto itself in a mount namespace of the child's own, so the child sees

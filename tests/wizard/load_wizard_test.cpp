@@ -161,6 +161,17 @@ TEST_F(LoadWizard, ThreeValidationProblems) {
             "\"Step \\\"a\\\", option \\\"y\\\": presets references unknown step \\\"q\\\".\"]}}");
 }
 
+// A write into a mod's settings whose path names no option is refused, not loaded.
+TEST_F(LoadWizard, AWriteNamingNoOptionIsRefused) {
+  write_file(program_ / "wizard.toml",
+             "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"a\"\nquestion = \"Q\"\n"
+             "options = [{ id = \"x\", label = \"X\", image = \"\", writes = [{ file = \"mod_config/vexa_gear.json\", path = \"storage.\", value = \"x\" }] },\n"
+             "  { id = \"y\", label = \"Y\", image = \"\", writes = [{ file = \"mod_config/vexa_gear.json\", path = \"auto_sort_inventory\", value = \"Off\" }] }]\n");
+  EXPECT_EQ(invoke(),
+            "{\"error\":{\"errors\":[\"Step \\\"a\\\", option \\\"x\\\": wizard.toml writes \\\"storage.\\\" "
+            "to mod_config/vexa_gear.json, but that path names no option\"]}}");
+}
+
 TEST_F(LoadWizard, ValidWizardAnswer) {
   // A project folder whose name needs escaping and holds non-ASCII text.
   program_ = root_ / "Gam\xC3\xA9s\\Port";

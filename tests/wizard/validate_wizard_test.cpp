@@ -146,10 +146,18 @@ TEST(Validate, WritesIntoModSettings) {
   EXPECT_EQ(messages_of(kMeta + writes_step("{ file = \"mod_config/vexa_overlay.json\", path = \"field_of_view\", value = \"90\" }")),
             Messages{"Step \"a\", option \"o\": wizard.toml writes \"field_of_view\" to mod_config/vexa_overlay.json, "
                      "but that option belongs to: vexa_viewpoint"});
-  for (const std::string path : {"storage.", ""}) {
+  // A path that names no option would replace the whole of "storage".
+  for (const std::string path : {"storage.", "", ".", "storage..", "..."}) {
     EXPECT_EQ(messages_of(kMeta + writes_step("{ file = \"mod_config/vexa_overlay.json\", path = \"" + path + "\", value = \"1\" }")),
-              Messages{}) << path;
+              Messages{"Step \"a\", option \"o\": wizard.toml writes \"" + path +
+                       "\" to mod_config/vexa_overlay.json, but that path names no option"}) << path;
   }
+  EXPECT_EQ(messages_of(kMeta + writes_step("{ file = \"mod_config\\\\x.txt\", path = \"storage.\", add = [] }")),
+            Messages{"Step \"a\", option \"o\": wizard.toml writes \"storage.\" to mod_config\\x.txt, "
+                     "but that path names no option"});
+  // Outside the settings folder such a path is no concern of this rule.
+  EXPECT_EQ(messages_of(kMeta + writes_step("{ file = \"Mod_Config/x.json\", path = \"storage.\", value = \"1\" }")),
+            Messages{});
   // first_person_offset belongs to vexa_viewpoint and vexa_viewpoint_default.
   EXPECT_EQ(messages_of(kMeta + writes_step("{ file = \"mod_config/vexa_viewpoint.json\", path = \"storage.first_person_offset\", value = \"1\" }")),
             Messages{});
@@ -326,6 +334,13 @@ TEST(ModConfigWrite, OwnersAndRefusal) {
   EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.storage.count"), std::nullopt);
   EXPECT_EQ(check_mod_config_write(catalogue, "other/two.json", "count"), std::nullopt);
   EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "Storage.count"), std::nullopt);
+  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage."),
+            "wizard.toml writes \"storage.\" to mod_config/two.json, but that path names no option");
+  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", ".storage"), std::nullopt);
+  EXPECT_FALSE(names_config_option("storage.."));
+  EXPECT_FALSE(names_config_option("."));
+  EXPECT_TRUE(names_config_option("storage..x"));
+  EXPECT_TRUE(names_config_option("storage"));
 }
 
 }  // namespace
