@@ -1,7 +1,9 @@
 "use strict";
 
-// Page logic. Runs once, after strings.js (text table) and scancode.js
-// (key-code table), with the whole document already parsed.
+// Page logic. Runs once, after strings.js (text table: t, tHtml,
+// applyStaticUi, CONTROLS_LAYOUT, hasOwn) and scancode.js (key-code table:
+// codeToScancode, scancodeDisplayName, formatN64Button), with the whole
+// document already parsed.
 
 // ---------------------------------------------------------------------------
 // Page state and screens
@@ -55,6 +57,31 @@ function invokeCommand(name, args) {
   return args === undefined ? core.invoke(name) : core.invoke(name, args);
 }
 
+// Data is made whole where it enters the page: the command answers (the
+// *FromAnswer functions), the dialog descriptions (dialogFromDescription) and
+// the key events; past that point the page trusts the shape of its state.
+// These read the optional parts of such data.
+
+// An optional member: null when it is left out.
+function absentAsNull(value) {
+  return value === undefined ? null : value;
+}
+
+// An optional text: the empty text when it is left out or null.
+function textOrEmpty(value) {
+  return value === undefined || value === null ? "" : String(value);
+}
+
+// A list member: the empty list when it is no list.
+function listOrEmpty(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+// A table (JSON object) member: null when it is no table.
+function tableOrNull(value) {
+  return value !== null && typeof value === "object" ? value : null;
+}
+
 // The current window, or null when the shell offers no window part.
 function currentWindow() {
   const shell = window.__BRACKWELL__;
@@ -78,10 +105,6 @@ function showScreen(screenName) {
 // ---------------------------------------------------------------------------
 // Dialog
 // ---------------------------------------------------------------------------
-
-function isNonEmptyText(value) {
-  return value !== undefined && value !== null && value !== "";
-}
 
 // Where the focus goes back to when the dialog closes: the element that had it
 // when the first of a chain of dialogs opened (a key cell by its row's slot,
@@ -146,17 +169,38 @@ function focusDialogButton() {
   if (button) button.focus();
 }
 
+// A dialog description as the callers write it, every member but the title
+// optional, made whole: name null or a text, the texts as texts (empty for
+// none), and the buttons as a list of { label, primary, onClick } whose
+// onClick is null for none. No buttons (left out or null) give the one OK.
+function dialogFromDescription(description) {
+  const buttons = absentAsNull(description.buttons);
+  return {
+    name: absentAsNull(description.name),
+    title: textOrEmpty(description.title),
+    hint: textOrEmpty(description.hint),
+    body: textOrEmpty(description.body),
+    note: textOrEmpty(description.note),
+    buttons: Array.from(buttons === null ? [{ label: t("common.ok"), primary: true }] : buttons, (entry) => ({
+      label: textOrEmpty(entry.label),
+      primary: entry.primary === true,
+      onClick: typeof entry.onClick === "function" ? entry.onClick : null,
+    })),
+  };
+}
+
 // Opens the one dialog, replacing whatever it showed before. Title and button
 // labels are plain text; hint, body and note are HTML whose inserted values
 // must already be escaped (tHtml).
-function showDialog(dialog) {
+function showDialog(description) {
+  const dialog = dialogFromDescription(description);
   rememberDialogFocus();
-  state.dialog = dialog.name === undefined || dialog.name === null ? null : dialog.name;
+  state.dialog = dialog.name;
 
-  byId("dialog-title").textContent = dialog.title === undefined || dialog.title === null ? "" : String(dialog.title);
+  byId("dialog-title").textContent = dialog.title;
 
   const body = byId("dialog-body");
-  body.classList.toggle("dialog__body--center", isNonEmptyText(dialog.hint));
+  body.classList.toggle("dialog__body--center", dialog.hint !== "");
   body.replaceChildren();
   addDialogText(body, "dialog__hint", dialog.hint);
   addDialogText(body, "dialog__text", dialog.body);
@@ -164,18 +208,15 @@ function showDialog(dialog) {
 
   const actions = byId("dialog-actions");
   actions.replaceChildren();
-  const buttons = dialog.buttons === undefined || dialog.buttons === null
-    ? [{ label: t("common.ok"), primary: true }]
-    : dialog.buttons;
-  for (const entry of buttons) {
+  for (const entry of dialog.buttons) {
     const button = document.createElement("button");
     button.type = "button";
-    button.className = entry.primary === true ? "btn btn--primary" : "btn";
-    button.textContent = entry.label === undefined || entry.label === null ? "" : String(entry.label);
+    button.className = entry.primary ? "btn btn--primary" : "btn";
+    button.textContent = entry.label;
     // Closing first lets the action open the next dialog and leave it open.
     button.addEventListener("click", () => {
       closeDialog();
-      if (typeof entry.onClick === "function") entry.onClick();
+      if (entry.onClick !== null) entry.onClick();
     });
     actions.appendChild(button);
   }
@@ -214,8 +255,9 @@ function onDialogKeyDown(event) {
   buttons[next].focus();
 }
 
+// `html` is a text; the empty text adds nothing.
 function addDialogText(parent, className, html) {
-  if (!isNonEmptyText(html)) return;
+  if (html === "") return;
   const paragraph = document.createElement("p");
   paragraph.className = className;
   paragraph.innerHTML = html;
@@ -278,6 +320,12 @@ function showFatalError(error) {
   showScreen("screen-error");
 }
 
+// Starts a flow from a click or a dialog button: it runs once the handler has
+// returned, and its failure goes to the error screen.
+function startFlow(flow) {
+  return Promise.resolve().then(flow).catch(showFatalError);
+}
+
 // One line per message of an ErrorList rejection; any other failure as its
 // message or text form.
 function rejectionText(error) {
@@ -307,8 +355,8 @@ function renderVersionNote() {
   const note = byId("landing-version-note");
   if (!note) return;
   const text = state.versionNote;
-  note.textContent = text === undefined || text === null ? "" : String(text);
-  note.hidden = text === undefined || text === null || text === "";
+  note.textContent = text === null ? "" : text;
+  note.hidden = text === null || text === "";
 }
 
 // ---------------------------------------------------------------------------
@@ -322,12 +370,43 @@ const MODS_NO_VISIBLE_STEP_MESSAGE =
 // Steps whose selection changes the previews of their own cards, so they are drawn again.
 const MODS_RERENDER_STEP_IDS = ["hud_layout", "hud_scale"];
 
+// The load_wizard answer as the page keeps it: every list a list and every
+// optional member that the page tests present, null for none (a presets
+// table that is no table counts as none). The texts, the ids and the write
+// operations are kept as they are; the writes go back to apply_outputs
+// unchanged.
+function wizardFromAnswer(answer) {
+  const meta = answer.meta;
+  const optionOf = (option) => ({
+    ...option,
+    preview_fade_in_ms: absentAsNull(option.preview_fade_in_ms),
+    preview_fade_out_ms: absentAsNull(option.preview_fade_out_ms),
+    writes: listOrEmpty(option.writes),
+    presets: tableOrNull(option.presets),
+    show_if: absentAsNull(option.show_if),
+  });
+  return {
+    ...answer,
+    meta: {
+      ...meta,
+      preview_letterbox_step_id: absentAsNull(meta.preview_letterbox_step_id),
+      preview_letterbox_option_id: absentAsNull(meta.preview_letterbox_option_id),
+    },
+    project_dir: absentAsNull(answer.project_dir),
+    steps: listOrEmpty(answer.steps).map((step) => ({
+      ...step,
+      options: listOrEmpty(step.options).map(optionOf),
+      show_if: absentAsNull(step.show_if),
+    })),
+  };
+}
+
 function wizardSteps() {
-  return state.wizard && Array.isArray(state.wizard.steps) ? state.wizard.steps : [];
+  return state.wizard === null ? [] : state.wizard.steps;
 }
 
 function hasAnswer(stepId) {
-  return state.answers instanceof Map && state.answers.has(stepId);
+  return state.answers.has(stepId);
 }
 
 function answerOf(stepId) {
@@ -335,7 +414,7 @@ function answerOf(stepId) {
 }
 
 function matchesShowIf(showIf) {
-  if (showIf === null || showIf === undefined) return true;
+  if (showIf === null) return true;
   return Object.keys(showIf).every((stepId) => {
     if (!hasAnswer(stepId)) return false;
     const answer = answerOf(stepId);
@@ -350,8 +429,7 @@ function visibleSteps() {
 }
 
 function visibleOptions(step) {
-  const options = step && Array.isArray(step.options) ? step.options : [];
-  return options.filter((option) => matchesShowIf(option.show_if));
+  return step.options.filter((option) => matchesShowIf(option.show_if));
 }
 
 function findStep(stepId) {
@@ -359,9 +437,7 @@ function findStep(stepId) {
 }
 
 function currentModsStep() {
-  return state.current_step_id === null || state.current_step_id === undefined
-    ? null
-    : findStep(state.current_step_id);
+  return state.current_step_id === null ? null : findStep(state.current_step_id);
 }
 
 // Index of the current step among the visible ones; -1 when it is hidden.
@@ -383,7 +459,7 @@ function selectedOptionOf(step) {
 function selectOption(step, option) {
   state.answers.set(step.id, option.id);
   const presets = option.presets;
-  if (presets !== null && typeof presets === "object") {
+  if (presets !== null) {
     for (const targetStep of Object.keys(presets)) {
       state.answers.set(targetStep, presets[targetStep]);
     }
@@ -396,7 +472,7 @@ function reconcileAnswers() {
   for (const step of wizardSteps()) {
     if (!hasAnswer(step.id)) continue;
     const answer = answerOf(step.id);
-    const option = (step.options || []).find((candidate) => candidate.id === answer);
+    const option = step.options.find((candidate) => candidate.id === answer);
     if (!option || !matchesShowIf(option.show_if)) state.answers.delete(step.id);
   }
 }
@@ -405,7 +481,7 @@ function onCardSelected(card) {
   const step = currentModsStep();
   if (!step || !card || !card.dataset) return;
   const optionId = card.dataset.optionId;
-  const option = (step.options || []).find((candidate) => candidate.id === optionId);
+  const option = step.options.find((candidate) => candidate.id === optionId);
   if (!option) return;
   selectOption(step, option);
   if (MODS_RERENDER_STEP_IDS.includes(step.id) || step.id === previewWidescreenConfig().stepId) {
@@ -436,7 +512,7 @@ function renderStep(step) {
 // Returns the Next button's text key and whether Back and Next are enabled.
 function modsFooterState() {
   if (state.applying) return { nextKey: "mods.nav.applying", backEnabled: false, nextEnabled: false };
-  if (state.applyError !== null && state.applyError !== undefined) {
+  if (state.applyError !== null) {
     return { nextKey: "mods.nav.retry", backEnabled: true, nextEnabled: true };
   }
   const answered = state.current_step_id !== null && hasAnswer(state.current_step_id);
@@ -473,7 +549,7 @@ function updateProgressBar() {
 
 function goModsNext() {
   if (state.applying || !state.wizard) return undefined;
-  if (state.applyError !== null && state.applyError !== undefined) {
+  if (state.applyError !== null) {
     state.applyError = null;
     return applyModsOutputs();
   }
@@ -504,7 +580,7 @@ function collectWrites() {
   const ops = [];
   for (const step of visibleSteps()) {
     const option = selectedOptionOf(step);
-    if (option && Array.isArray(option.writes)) ops.push(...option.writes);
+    if (option) ops.push(...option.writes);
   }
   return ops;
 }
@@ -542,7 +618,7 @@ async function applyModsOutputs() {
         {
           label: t("dialogs.modSettingsApplied.configureHotkeys"),
           primary: true,
-          onClick: () => Promise.resolve().then(enterControlsFlow).catch(showFatalError),
+          onClick: () => startFlow(enterControlsFlow),
         },
         { label: t("common.quit"), onClick: quitApp },
       ],
@@ -562,7 +638,7 @@ async function applyModsOutputs() {
 function startModsWizard(wizard) {
   state.wizard = wizard;
   state.projectDir = wizard.project_dir;
-  if (state.outputRoot === null || state.outputRoot === undefined || state.outputRoot === "") {
+  if (state.outputRoot === null || state.outputRoot === "") {
     state.outputRoot = wizard.project_dir;
   }
   state.answers = new Map();
@@ -581,9 +657,9 @@ function startModsWizard(wizard) {
 }
 
 async function enterModsFlow() {
-  const wizard = await invokeCommand("load_wizard");
-  await setWindowTitle(wizard.meta.title);
-  startModsWizard(wizard);
+  const answer = await invokeCommand("load_wizard");
+  await setWindowTitle(answer.meta.title);
+  startModsWizard(wizardFromAnswer(answer));
 }
 
 async function requestModsWizard() {
@@ -664,13 +740,12 @@ const PREVIEW_THUMB_CLASSES = [
 ];
 
 function previewWidescreenConfig() {
-  const meta = state.wizard && state.wizard.meta ? state.wizard.meta : {};
+  const meta = state.wizard.meta;
   const stepId = meta.preview_letterbox_step_id;
   const optionId = meta.preview_letterbox_option_id;
   return {
-    stepId: stepId === null || stepId === undefined ? DEFAULT_WIDESCREEN_PREVIEW_STEP_ID : stepId,
-    optionId:
-      optionId === null || optionId === undefined ? DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID : optionId,
+    stepId: stepId === null ? DEFAULT_WIDESCREEN_PREVIEW_STEP_ID : stepId,
+    optionId: optionId === null ? DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID : optionId,
   };
 }
 
@@ -829,8 +904,8 @@ function resolveOptionImagePath(step, option) {
 }
 
 function resolvePreviewFade(option) {
-  const meta = state.wizard && state.wizard.meta ? state.wizard.meta : {};
-  const pick = (own, fallback) => (own === null || own === undefined ? fallback : own);
+  const meta = state.wizard.meta;
+  const pick = (own, fallback) => (own === null ? fallback : own);
   return {
     fadeInMs: pick(option.preview_fade_in_ms, meta.preview_fade_in_ms),
     fadeOutMs: pick(option.preview_fade_out_ms, meta.preview_fade_out_ms),
@@ -1010,8 +1085,7 @@ const CONTROLS_GAMEPAD_TARGET = "controls";
 const SET_KEY_DIALOG = "setKey";
 
 function controlsActions() {
-  const view = state.controlsView;
-  return view && Array.isArray(view.actions) ? view.actions : [];
+  return state.controlsView === null ? [] : state.controlsView.actions;
 }
 
 function actionSlot(action) {
@@ -1030,14 +1104,14 @@ function firstActionWithSlot(slot) {
 // Effective key: the working binding of the action's slot, else its default.
 function scancodeForAction(action) {
   const slot = actionSlot(action);
-  if (state.bindings instanceof Map && state.bindings.has(slot)) return Number(state.bindings.get(slot));
+  if (state.bindings.has(slot)) return state.bindings.get(slot);
   return actionDefault(action);
 }
 
 // The key a slot has now: its working binding, else the default of the first
 // action with that slot, else none.
 function scancodeForSlot(slot) {
-  if (state.bindings instanceof Map && state.bindings.has(slot)) return Number(state.bindings.get(slot));
+  if (state.bindings.has(slot)) return state.bindings.get(slot);
   const action = firstActionWithSlot(slot);
   return action ? actionDefault(action) : 0;
 }
@@ -1047,24 +1121,22 @@ function scancodeForSlot(slot) {
 function actionHasConflict(action) {
   const key = scancodeForAction(action);
   if (key === 0) return false;
-  if (state.reservedSet instanceof Set && state.reservedSet.has(key)) return true;
+  if (state.reservedSet.has(key)) return true;
   const slot = actionSlot(action);
   return controlsActions().some((other) => actionSlot(other) !== slot && scancodeForAction(other) === key);
 }
 
 function activationForSlot(slot) {
-  const view = state.controlsView;
-  const table = view && view.activation !== null && typeof view.activation === "object" ? view.activation : null;
+  const table = state.controlsView.activation;
   const key = String(slot);
-  if (table && hasOwn(table, key) && table[key]) return table[key];
+  if (hasOwn(table, key) && table[key]) return table[key];
   return { active: true, reason: "" };
 }
 
 // [slot, scancode] pairs in ascending slot order, as JSON text: equal texts
 // mean equal bindings, whatever order the slots were set in.
 function serializeBindings(bindings) {
-  const entries = bindings instanceof Map ? Array.from(bindings) : Object.entries(bindings || {});
-  const pairs = entries.map(([slot, scancode]) => [Number(slot), Number(scancode)]);
+  const pairs = Array.from(bindings);
   pairs.sort((a, b) => a[0] - b[0]);
   return JSON.stringify(pairs);
 }
@@ -1073,19 +1145,30 @@ function bindingsAreDirty() {
   return serializeBindings(state.bindings) !== state.bindingsSnapshot;
 }
 
+// The working bindings of an answer's bindings table: slot and scancode as numbers.
 function bindingsFromAnswer(bindings) {
-  const map = new Map();
-  if (bindings !== null && typeof bindings === "object") {
-    for (const [slot, scancode] of Object.entries(bindings)) map.set(Number(slot), Number(scancode));
-  }
-  return map;
+  return new Map(Object.entries(bindings).map(([slot, scancode]) => [Number(slot), Number(scancode)]));
 }
 
 // ---- Entry -----------------------------------------------------------------
 
+// The load_controls answer as the page keeps it: its tables and lists always
+// there (empty for none) and keybinds_error a non-empty text or null; the
+// actions and the reserved entries as sent.
+function controlsViewFromAnswer(answer) {
+  return {
+    ...answer,
+    bindings: tableOrNull(answer.bindings) || {},
+    actions: listOrEmpty(answer.actions),
+    reserved: listOrEmpty(answer.reserved),
+    activation: tableOrNull(answer.activation) || {},
+    keybinds_error: isFilledText(answer.keybinds_error) ? answer.keybinds_error : null,
+  };
+}
+
 async function enterControlsFlow() {
-  const view = await invokeCommand("load_controls");
-  if (view && view.diverged === true) {
+  const view = controlsViewFromAnswer(await invokeCommand("load_controls"));
+  if (view.diverged === true) {
     state.controlsView = view;
     showDialog({
       title: t("dialogs.controlsChanged.title"),
@@ -1106,22 +1189,26 @@ async function enterControlsFlow() {
 
 async function resetDivergedControls() {
   await invokeCommand("reset_controls");
-  const view = await invokeCommand("load_controls");
+  const view = controlsViewFromAnswer(await invokeCommand("load_controls"));
   renderControlsScreen(view);
 }
 
-function renderControlsScreen(view) {
+// Sets the editor's fields of the state from a view (controlsViewFromAnswer).
+function useControlsView(view) {
   state.controlsView = view;
   state.bindings = bindingsFromAnswer(view.bindings);
   state.bindingsSnapshot = serializeBindings(state.bindings);
-  const reserved = Array.isArray(view.reserved) ? view.reserved : [];
-  state.reservedSet = new Set(reserved.map((entry) => Number(entry.scancode)));
-  state.reservedByScancode = new Map(reserved.map((entry) => [Number(entry.scancode), entry]));
+  state.reservedSet = new Set(view.reserved.map((entry) => Number(entry.scancode)));
+  state.reservedByScancode = new Map(view.reserved.map((entry) => [Number(entry.scancode), entry]));
   state.rebindSlot = null;
   state.pendingConflict = null;
+}
+
+function renderControlsScreen(view) {
+  useControlsView(view);
   renderActionsList();
   showScreen("screen-controls");
-  if (isFilledText(view.keybinds_error)) {
+  if (view.keybinds_error !== null) {
     showDialog({
       title: t("dialogs.bindingsUnreadable.title"),
       body: tHtml("dialogs.bindingsUnreadable.body", { error: view.keybinds_error }),
@@ -1329,12 +1416,7 @@ function requestControlsBack() {
 }
 
 function discardControlsBack() {
-  let pairs = [];
-  try {
-    pairs = JSON.parse(state.bindingsSnapshot || "[]");
-  } catch (_) {
-    pairs = [];
-  }
+  const pairs = JSON.parse(state.bindingsSnapshot || "[]");
   state.bindings = new Map(pairs.map(([slot, scancode]) => [Number(slot), Number(scancode)]));
   renderActionsList();
   goMenu();
@@ -1399,7 +1481,7 @@ function cancelRebind() {
 
 function finishRebind(scancode) {
   const slot = state.rebindSlot;
-  if (slot === null || slot === undefined) {
+  if (slot === null) {
     cancelRebind();
     return;
   }
@@ -1444,7 +1526,7 @@ function showReservedDialog(key) {
 
 function resumeRebind() {
   const slot = state.rebindSlot;
-  const action = slot === null || slot === undefined ? null : firstActionWithSlot(slot);
+  const action = slot === null ? null : firstActionWithSlot(slot);
   if (!action) {
     cancelRebind();
     return;
@@ -1510,7 +1592,7 @@ function initRebindCapture() {
     if (typeof event.stopImmediatePropagation === "function") event.stopImmediatePropagation();
     // A held key's repeats neither close nor feed the capture.
     if (event.repeat === true) return;
-    const code = String(event.code === undefined || event.code === null ? "" : event.code);
+    const code = textOrEmpty(event.code);
     if (code === "Escape") {
       cancelRebind();
       return;
@@ -1548,12 +1630,8 @@ function initDialogFocus() {
 // footer, the question screen's buttons and option grid; then the grid's
 // size observer.
 function initLanding() {
-  byId("landing-controls-button").addEventListener("click", () => {
-    Promise.resolve().then(enterControlsFlow).catch(showFatalError);
-  });
-  byId("landing-mods-button").addEventListener("click", () => {
-    Promise.resolve().then(requestModsWizard).catch(showFatalError);
-  });
+  byId("landing-controls-button").addEventListener("click", () => startFlow(enterControlsFlow));
+  byId("landing-mods-button").addEventListener("click", () => startFlow(requestModsWizard));
   byId("landing-exit-button").addEventListener("click", () => quitApp());
   byId("controls-back-button").addEventListener("click", () => requestControlsBack());
   byId("controls-reset-all-button").addEventListener("click", () => restoreAllBindings());
@@ -1570,6 +1648,17 @@ function initLanding() {
   ensureOptionsGridResizeObserver();
 }
 
+// What the page keeps of the bootstrap_runtime answer: the installation
+// folder and the drift record as they are (null when left out), the version
+// note as a text or null.
+function runtimeStatusFromAnswer(answer) {
+  return {
+    outputRoot: absentAsNull(answer.portable_root),
+    modConfigDrift: absentAsNull(answer.mod_config_drift),
+    versionNote: absentAsNull(answer.version_note) === null ? null : String(answer.version_note),
+  };
+}
+
 async function init() {
   applyStaticUi();
   initLanding();
@@ -1580,10 +1669,10 @@ async function init() {
 
   const core = shellCore();
   try {
-    const status = await core.invoke("bootstrap_runtime");
-    state.outputRoot = status.portable_root === undefined ? null : status.portable_root;
-    state.modConfigDrift = status.mod_config_drift === undefined ? null : status.mod_config_drift;
-    state.versionNote = status.version_note === undefined ? null : status.version_note;
+    const status = runtimeStatusFromAnswer(await core.invoke("bootstrap_runtime"));
+    state.outputRoot = status.outputRoot;
+    state.modConfigDrift = status.modConfigDrift;
+    state.versionNote = status.versionNote;
     renderVersionNote();
     await setWindowTitle(t("app.documentTitle"));
     showScreen("screen-landing");

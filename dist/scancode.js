@@ -1,5 +1,8 @@
 "use strict";
 
+// Uses hasOwn from strings.js, which index.html loads before this file
+// (strings.js, scancode.js, app.js, sharing one global scope).
+
 // Physical key codes (KeyboardEvent.code) to USB HID keyboard usage ids, the
 // scancodes the controls files store. A code outside this table can never be
 // bound.

@@ -154,6 +154,7 @@ function deepFreeze(value) {
   return value;
 }
 
+// Whether `name` is an own member of `object`; also used by scancode.js and app.js.
 const hasOwn = (object, name) => Object.prototype.hasOwnProperty.call(object, name);
 
 // The text at a dotted key, or undefined when the key leads to a group or to

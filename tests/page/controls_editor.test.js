@@ -352,7 +352,7 @@ test("failures on entry go to the error screen; an unreadable keybinds.json show
 test("the wizard's Configure keys button opens the editor", async () => {
   const page = await editor({ apply_outputs: () => null });
   page.byId("controls-back-button").click();
-  page.run("state.wizard = { meta: { title: 'W' }, project_dir: '/p', steps: [] }; showScreen('screen-question');");
+  page.run("state.wizard = wizardFromAnswer({ meta: { title: 'W' }, project_dir: '/p', steps: [] }); showScreen('screen-question');");
   page.run("applyModsOutputs()");
   await settle();
   assert.deepEqual(dialogState(page).buttons, ["Back to menu", "Configure keys", "Quit"]);
@@ -379,4 +379,19 @@ test("the capture ignores a held key's repeats, binds OSLeft as MetaLeft and giv
   assert.equal(dialogState(page).open, false);
   assert.equal(keyText(page, 2), "MetaLeft");
   assert.equal(page.document.activeElement, keycap(page, 2), "the drawn-anew key cell has the focus");
+});
+
+test("an answer without reserved keys, activation or keybinds_error opens the editor with none of them", async () => {
+  const view = answer();
+  delete view.reserved;
+  delete view.activation;
+  delete view.keybinds_error;
+  const page = await editor({}, view);
+  assert.ok(page.document.body.classList.contains("screen-controls"));
+  assert.equal(dialogState(page).open, false);
+  assert.deepEqual(page.document.querySelectorAll(".action-row--inactive"), []);
+  keycap(page, 2).click();
+  press(page, "Enter");              // reserved only by the answer's list
+  assert.equal(keyText(page, 2), "Enter");
+  assert.equal(dialogState(page).open, false);
 });

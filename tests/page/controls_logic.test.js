@@ -47,12 +47,7 @@ function view(actions, extra = {}) {
 function pageWith(answer) {
   const page = loadPage({ bootstrap_runtime: () => new Promise(() => {}) });
   page.context.__view = answer;
-  page.run(`
-    state.controlsView = __view;
-    state.bindings = bindingsFromAnswer(__view.bindings);
-    state.bindingsSnapshot = serializeBindings(state.bindings);
-    state.reservedSet = new Set(__view.reserved.map((r) => r.scancode));
-  `);
+  page.run("useControlsView(controlsViewFromAnswer(__view))");
   return page;
 }
 

@@ -441,3 +441,22 @@ test("a held arrow key moves the focus but never turns the page", async () => {
   hold("Escape");
   assert.equal(page.run("state.current_step_id"), "mode");
 });
+
+test("optional members left out of the answer read as none: defaults, no presets, no writes", async () => {
+  const bare = {
+    meta: { title: "Bare" },
+    project_dir: "/proj",
+    steps: [{ id: "aspect_ratio", question: "Ratio?", options: [{ id: "widescreen", label: "Wide" }, { id: "classic", label: "Classic" }] }],
+  };
+  const page = await openWizard(bare);
+  assert.deepEqual(cardIds(page), ["widescreen", "classic"]);
+  assert.deepEqual(cards(page).map((card) => card.children[0].classList.contains("preview-thumb--widescreen")), [true, false]);
+  cards(page)[1].click();
+  assert.deepEqual(Array.from(page.run("Array.from(state.answers)"), ([step, answer]) => step + "=" + answer), ["aspect_ratio=classic"]);
+  assert.equal(nextButton(page).textContent, "Save");
+  page.run("goModsNext()");
+  await settle();
+  assert.equal(page.byId("dialog-title").textContent, "Settings applied");
+  const args = page.calls.filter((c) => c.name === "apply_outputs").at(-1).args;
+  assert.deepEqual(JSON.parse(JSON.stringify(args)), { outputRoot: "/root", ops: [] });
+});

@@ -45,7 +45,7 @@ function pageWith(wizard, answers = {}) {
   const page = loadPage({ bootstrap_runtime: () => new Promise(() => {}) });
   page.context.__wizard = wizard;
   page.context.__answers = Object.entries(answers);
-  page.run("state.wizard = __wizard; state.answers = new Map(__answers);");
+  page.run("state.wizard = wizardFromAnswer(__wizard); state.answers = new Map(__answers);");
   return page;
 }
 
