@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "mod_config/text_file.hpp"
+#include "shell/text_file.hpp"
 #include "shell/installation.hpp"
 
 namespace brackwell::controls {

@@ -5,7 +5,7 @@
 
 #include "controls/controls_json.hpp"
 #include "mod_config/mod_config_file.hpp"
-#include "mod_config/text_file.hpp"
+#include "shell/text_file.hpp"
 #include "mods/mods_file.hpp"
 #include "shell/installation.hpp"
 

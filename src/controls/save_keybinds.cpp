@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "controls/controls_json.hpp"
-#include "mod_config/text_file.hpp"
+#include "shell/text_file.hpp"
 #include "controls/keybind_files.hpp"
 #include "controls/load_controls.hpp"
 #include "outputs/write_file_atomic.hpp"

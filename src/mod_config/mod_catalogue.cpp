@@ -3,16 +3,19 @@
 #include <cmath>
 #include <optional>
 
-#include "wizard/text_trim.hpp"
-#include "wizard/toml_record.hpp"
+#include "shell/text_trim.hpp"
+#include "shell/toml_record.hpp"
 
 namespace brackwell {
 
 namespace {
 
-using toml_record::Field;
+using toml_record::ArrayForm;
+using toml_record::TomlField;
+using enum Presence;
+using enum ArrayForm;
 using toml_record::Path;
-using toml_record::ReadStatus;
+using toml_record::TomlStatus;
 
 struct ModTomlConfigOption {
   std::string id;
@@ -29,57 +32,58 @@ struct ModTomlManifestSection {
   std::vector<ModTomlConfigOption> config_options;
 };
 
-Field text_field(std::string_view key, bool required, std::string& target) {
-  return Field{key, required, true, [&target](const toml::node& n, const Path& p) {
-                 return toml_record::read_text(n, p, target);
+TomlField text_field(std::string_view key, Presence presence, std::string& target) {
+  return TomlField{key, presence, MustGive, [&target](const toml::node& n, const Path& p) {
+                 return toml_record::read_toml_string(n, p, target);
                }};
 }
 
-ReadStatus read_config_option(const toml::node& node, const Path& path, ModTomlConfigOption& out) {
-  const Field fields[] = {
-      text_field("id", true, out.id),
-      text_field("type", true, out.type),
-      Field{"options", false, true,
+TomlStatus read_config_option(const toml::node& node, const Path& path, ModTomlConfigOption& out) {
+  const TomlField fields[] = {
+      text_field("id", Required, out.id),
+      text_field("type", Required, out.type),
+      TomlField{"options", Optional, MustGive,
             [&out](const toml::node& n, const Path& p) {
               return toml_record::read_text_list(n, p, out.options);
             }},
-      Field{"default", false, true,
-            [&out](const toml::node& n, const Path&) -> ReadStatus {
+      TomlField{"default", Optional, MustGive,
+            [&out](const toml::node& n, const Path&) -> TomlStatus {
               out.default_value = toml_record::clone(n);
               return Unit{};
             }},
   };
-  return toml_record::read_record(node, path, "struct ModTomlConfigOption", fields);
+  return toml_record::read_toml_record(node, path, "struct ModTomlConfigOption", fields);
 }
 
-ReadStatus read_manifest_section(const toml::node& node, const Path& path, ModTomlManifestSection& out) {
-  const Field fields[] = {
-      text_field("id", true, out.id),
-      text_field("version", true, out.version),
-      Field{"display_name", false, true,
+TomlStatus read_manifest_section(const toml::node& node, const Path& path, ModTomlManifestSection& out) {
+  const TomlField fields[] = {
+      text_field("id", Required, out.id),
+      text_field("version", Required, out.version),
+      TomlField{"display_name", Optional, MustGive,
             [&out](const toml::node& n, const Path& p) {
-              return toml_record::read_text(n, p, out.display_name);
+              return toml_record::read_toml_string(n, p, out.display_name);
             }},
-      text_field("minimum_varivi_version", true, out.minimum_varivi_version),
-      Field{"config_options", false, false,
+      text_field("minimum_varivi_version", Required, out.minimum_varivi_version),
+      TomlField{"config_options", Optional, MayOmit,
             [&out](const toml::node& n, const Path& p) {
-              return toml_record::read_list(n, p, out.config_options, read_config_option);
+              return toml_record::read_toml_list(n, p, out.config_options, read_config_option);
             }},
   };
-  return toml_record::read_record(node, path, "struct ModTomlManifestSection", fields);
+  return toml_record::read_toml_record(node, path, "struct ModTomlManifestSection", fields);
 }
 
 std::optional<ModTomlManifestSection> read_manifest(std::string_view text) {
   auto document = toml_record::parse_document(text);
   if (!document) return std::nullopt;
   ModTomlManifestSection manifest;
-  const Field fields[] = {
-      Field{"manifest", true, true,
+  const TomlField fields[] = {
+      TomlField{"manifest", Required, MustGive,
             [&manifest](const toml::node& n, const Path& p) {
               return read_manifest_section(n, p, manifest);
             }},
   };
-  if (!toml_record::read_record(document.value(), Path{}, "struct ModTomlRoot", fields, true)) {
+  if (!toml_record::read_toml_record(document.value(), Path{}, "struct ModTomlRoot", fields,
+                                      toml_record::RecordPlace::DocumentRoot)) {
     return std::nullopt;
   }
   return manifest;

@@ -7,7 +7,7 @@
 
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_config_file.hpp"
-#include "mod_config/text_file.hpp"
+#include "shell/text_file.hpp"
 #include "shell/utf8.hpp"
 
 namespace brackwell {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "mod_config/text_file.hpp"
+#include "shell/text_file.hpp"
 #include "shell/installation.hpp"
 
 namespace brackwell {

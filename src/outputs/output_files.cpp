@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "shell/installation.hpp"
-#include "wizard/validate_wizard.hpp"
+#include "shell/relative_path.hpp"
 
 namespace brackwell {
 
@@ -65,7 +65,7 @@ void sort_output_files(std::vector<OutputGroup>& groups) {
 
 Result<std::filesystem::path, std::string> resolve_output_target(
     const std::filesystem::path& output_folder, std::string_view file) {
-  if (!validation::is_relative_path(file)) return Err{relative_path_message(file)};
+  if (!is_relative_path(file)) return Err{relative_path_message(file)};
   std::filesystem::path target = output_folder;
   bool named = false;
   for (std::string_view part : path_parts(file)) {

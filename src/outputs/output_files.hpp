@@ -33,7 +33,7 @@ void add_output_file(std::vector<OutputGroup>& groups, const std::string& file);
 void sort_output_files(std::vector<OutputGroup>& groups);
 
 // The output folder joined with the file's parts, "." and empty parts left out, once
-// validation::is_relative_path accepts the text. Fails with
+// is_relative_path accepts the text. Fails with
 // 'File path "<file>" must be a relative path under the output folder.' when the text is
 // not relative, and with "<output folder>: Is a directory" when it names no file below the
 // folder but the folder itself (such as "." or "./").

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "mod_config/mod_catalogue.hpp"
-#include "mod_config/text_file.hpp"
+#include "shell/text_file.hpp"
 #include "shell/installation.hpp"
 #include "shell/utf8.hpp"
 

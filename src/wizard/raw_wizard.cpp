@@ -4,126 +4,129 @@ namespace brackwell {
 
 namespace {
 
-using toml_record::Field;
+using toml_record::ArrayForm;
+using toml_record::TomlField;
+using enum Presence;
+using enum ArrayForm;
 using toml_record::Path;
-using toml_record::ReadStatus;
+using toml_record::TomlStatus;
 
 // A field that reads into `target` with one of the plain value readers.
 template <class T>
-Field field(std::string_view key, bool required, bool positional, T& target) {
-  return Field{key, required, positional, [&target](const toml::node& node, const Path& path) {
-                 return toml_record::read_text(node, path, target);
+TomlField field(std::string_view key, Presence presence, ArrayForm form, T& target) {
+  return TomlField{key, presence, form, [&target](const toml::node& node, const Path& path) {
+                 return toml_record::read_toml_string(node, path, target);
                }};
 }
 
 template <class T>
-Field u64_field(std::string_view key, bool positional, T& target) {
-  return Field{key, false, positional, [&target](const toml::node& node, const Path& path) {
+TomlField u64_field(std::string_view key, ArrayForm form, T& target) {
+  return TomlField{key, Optional, form, [&target](const toml::node& node, const Path& path) {
                  return toml_record::read_u64(node, path, target);
                }};
 }
 
-Field text_list_field(std::string_view key, std::optional<std::vector<std::string>>& target) {
-  return Field{key, false, false, [&target](const toml::node& node, const Path& path) {
+TomlField text_list_field(std::string_view key, std::optional<std::vector<std::string>>& target) {
+  return TomlField{key, Optional, MayOmit, [&target](const toml::node& node, const Path& path) {
                  std::vector<std::string> texts;
-                 ReadStatus status = toml_record::read_text_list(node, path, texts);
+                 TomlStatus status = toml_record::read_text_list(node, path, texts);
                  if (status) target = std::move(texts);
                  return status;
                }};
 }
 
-Field value_map_field(std::string_view key, bool positional, std::optional<OrderedMap<TomlValue>>& target) {
-  return Field{key, false, positional, [&target](const toml::node& node, const Path& path) {
+TomlField value_map_field(std::string_view key, ArrayForm form, std::optional<OrderedMap<TomlValue>>& target) {
+  return TomlField{key, Optional, form, [&target](const toml::node& node, const Path& path) {
                  OrderedMap<TomlValue> map;
-                 ReadStatus status = toml_record::read_value_map(node, path, map);
+                 TomlStatus status = toml_record::read_value_map(node, path, map);
                  if (status) target = std::move(map);
                  return status;
                }};
 }
 
 // The records read from any TOML value (a table, an array of the fields, a date-time).
-ReadStatus read_write_op(const toml::node& node, const Path& path, WriteOp& out) {
-  const Field fields[] = {
-      field("file", true, true, out.file),
-      field("path", false, false, out.path),
-      field("value", false, false, out.value),
-      field("type", false, false, out.type),
+TomlStatus read_write_op(const toml::node& node, const Path& path, WriteOp& out) {
+  const TomlField fields[] = {
+      field("file", Required, MustGive, out.file),
+      field("path", Optional, MayOmit, out.path),
+      field("value", Optional, MayOmit, out.value),
+      field("type", Optional, MayOmit, out.type),
       text_list_field("add", out.add),
       text_list_field("remove", out.remove),
   };
-  return toml_record::read_record(node, path, "struct WriteOp", fields);
+  return toml_record::read_toml_record(node, path, "struct WriteOp", fields);
 }
 
-ReadStatus read_raw_option(const toml::node& node, const Path& path, RawOption& out) {
-  const Field fields[] = {
-      field("id", true, true, out.id),
-      field("label", true, true, out.label),
-      field("description", false, true, out.description),
-      field("badge", false, false, out.badge),
-      field("image", true, true, out.image),
-      u64_field("preview_fade_in_ms", false, out.preview_fade_in_ms),
-      u64_field("preview_fade_out_ms", false, out.preview_fade_out_ms),
-      field("preview_still_from", false, false, out.preview_still_from),
-      Field{"preview_still_darken", false, false,
+TomlStatus read_raw_option(const toml::node& node, const Path& path, RawOption& out) {
+  const TomlField fields[] = {
+      field("id", Required, MustGive, out.id),
+      field("label", Required, MustGive, out.label),
+      field("description", Optional, MustGive, out.description),
+      field("badge", Optional, MayOmit, out.badge),
+      field("image", Required, MustGive, out.image),
+      u64_field("preview_fade_in_ms", MayOmit, out.preview_fade_in_ms),
+      u64_field("preview_fade_out_ms", MayOmit, out.preview_fade_out_ms),
+      field("preview_still_from", Optional, MayOmit, out.preview_still_from),
+      TomlField{"preview_still_darken", Optional, MayOmit,
             [&out](const toml::node& n, const Path& p) {
               return toml_record::read_f64(n, p, out.preview_still_darken);
             }},
-      Field{"writes", false, false,
+      TomlField{"writes", Optional, MayOmit,
             [&out](const toml::node& n, const Path& p) {
               std::vector<WriteOp> writes;
-              ReadStatus status = toml_record::read_list(n, p, writes, read_write_op);
+              TomlStatus status = toml_record::read_toml_list(n, p, writes, read_write_op);
               if (status) out.writes = std::move(writes);
               return status;
             }},
-      Field{"presets", false, true,
+      TomlField{"presets", Optional, MustGive,
             [&out](const toml::node& n, const Path& p) {
               OrderedMap<std::string> presets;
-              ReadStatus status = toml_record::read_text_map(n, p, presets);
+              TomlStatus status = toml_record::read_text_map(n, p, presets);
               if (status) out.presets = std::move(presets);
               return status;
             }},
-      value_map_field("show_if", true, out.show_if),
+      value_map_field("show_if", MustGive, out.show_if),
   };
-  return toml_record::read_record(node, path, "struct RawOption", fields);
+  return toml_record::read_toml_record(node, path, "struct RawOption", fields);
 }
 
-ReadStatus read_output_sugar(const toml::node& node, const Path& path, OutputSugar& out) {
-  const Field fields[] = {
-      field("file", true, true, out.file),
-      field("path", true, true, out.path),
+TomlStatus read_output_sugar(const toml::node& node, const Path& path, OutputSugar& out) {
+  const TomlField fields[] = {
+      field("file", Required, MustGive, out.file),
+      field("path", Required, MustGive, out.path),
   };
-  return toml_record::read_record(node, path, "struct OutputSugar", fields);
+  return toml_record::read_toml_record(node, path, "struct OutputSugar", fields);
 }
 
-ReadStatus read_raw_step(const toml::node& node, const Path& path, RawStep& out) {
-  const Field fields[] = {
-      field("id", true, true, out.id),
-      field("question", true, true, out.question),
-      Field{"options", false, false,
+TomlStatus read_raw_step(const toml::node& node, const Path& path, RawStep& out) {
+  const TomlField fields[] = {
+      field("id", Required, MustGive, out.id),
+      field("question", Required, MustGive, out.question),
+      TomlField{"options", Optional, MayOmit,
             [&out](const toml::node& n, const Path& p) {
-              return toml_record::read_list(n, p, out.options, read_raw_option);
+              return toml_record::read_toml_list(n, p, out.options, read_raw_option);
             }},
-      Field{"output", false, true,
+      TomlField{"output", Optional, MustGive,
             [&out](const toml::node& n, const Path& p) {
               OutputSugar output;
-              ReadStatus status = read_output_sugar(n, p, output);
+              TomlStatus status = read_output_sugar(n, p, output);
               if (status) out.output = std::move(output);
               return status;
             }},
-      value_map_field("show_if", true, out.show_if),
+      value_map_field("show_if", MustGive, out.show_if),
   };
-  return toml_record::read_record(node, path, "struct RawStep", fields);
+  return toml_record::read_toml_record(node, path, "struct RawStep", fields);
 }
 
-ReadStatus read_raw_meta(const toml::node& node, const Path& path, RawMeta& out) {
-  const Field fields[] = {
-      field("title", false, true, out.title),
-      u64_field("preview_fade_in_ms", false, out.preview_fade_in_ms),
-      u64_field("preview_fade_out_ms", false, out.preview_fade_out_ms),
-      field("preview_letterbox_step_id", false, false, out.preview_letterbox_step_id),
-      field("preview_letterbox_option_id", false, false, out.preview_letterbox_option_id),
+TomlStatus read_raw_meta(const toml::node& node, const Path& path, RawMeta& out) {
+  const TomlField fields[] = {
+      field("title", Optional, MustGive, out.title),
+      u64_field("preview_fade_in_ms", MayOmit, out.preview_fade_in_ms),
+      u64_field("preview_fade_out_ms", MayOmit, out.preview_fade_out_ms),
+      field("preview_letterbox_step_id", Optional, MayOmit, out.preview_letterbox_step_id),
+      field("preview_letterbox_option_id", Optional, MayOmit, out.preview_letterbox_option_id),
   };
-  return toml_record::read_record(node, path, "struct RawMeta", fields);
+  return toml_record::read_toml_record(node, path, "struct RawMeta", fields);
 }
 
 }  // namespace
@@ -133,15 +136,16 @@ Result<RawWizard, std::string> read_raw_wizard(std::string_view text) {
   if (!document) return Err{std::move(document).error()};
   RawWizard wizard;
   const Path root;
-  const Field fields[] = {
-      Field{"meta", true, true,
+  const TomlField fields[] = {
+      TomlField{"meta", Required, MustGive,
             [&wizard](const toml::node& n, const Path& p) { return read_raw_meta(n, p, wizard.meta); }},
-      Field{"steps", false, false,
+      TomlField{"steps", Optional, MayOmit,
             [&wizard](const toml::node& n, const Path& p) {
-              return toml_record::read_list(n, p, wizard.steps, read_raw_step);
+              return toml_record::read_toml_list(n, p, wizard.steps, read_raw_step);
             }},
   };
-  ReadStatus status = toml_record::read_record(document.value(), root, "struct RawWizard", fields, true);
+  TomlStatus status = toml_record::read_toml_record(document.value(), root, "struct RawWizard", fields,
+                                                       toml_record::RecordPlace::DocumentRoot);
   if (!status) return Err{toml_record::render(status.error(), text)};
   return wizard;
 }

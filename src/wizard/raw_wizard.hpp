@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/result.hpp"
-#include "wizard/toml_record.hpp"
+#include "shell/toml_record.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {

@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "mod_config/check_mod_config_write.hpp"
-#include "wizard/text_trim.hpp"
+#include "shell/relative_path.hpp"
+#include "shell/text_trim.hpp"
 
 namespace brackwell {
 
 namespace {
 
-using validation::is_relative_path;
 
 std::string in_quotes(std::string_view text) {
   // Appended piece by piece: GCC 12 warns (wrongly) about `"\"" + std::string(...)` at -O2.
@@ -116,20 +116,6 @@ void check_step(const RawStep& step, const StepOptionIndex& index, const ModCata
 }
 
 }  // namespace
-
-bool validation::is_relative_path(std::string_view path) {
-  if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
-  if (path.find(':') != std::string_view::npos) return false;
-  if (path.find('\0') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 Result<ShowIf, std::string> parse_show_if(const OrderedMap<TomlValue>& table) {
   ShowIf parsed;

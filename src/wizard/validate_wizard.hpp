@@ -27,12 +27,6 @@ using StepOptionIndex = std::unordered_map<std::string, std::unordered_set<std::
 // Every problem of the wizard, in the order the author is told about them.
 std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatalogue& catalogue);
 
-namespace validation {
-// Not empty, no leading slash or backslash, no colon, no NUL (the system would cut the
-// name short there), and no ".." part between slashes or backslashes.
-bool is_relative_path(std::string_view path);
-}  // namespace validation
-
 // The table with each value a string or an array of strings; otherwise
 // "show_if for step \"KEY\" must be a string or array of strings" for the first bad entry.
 Result<ShowIf, std::string> parse_show_if(const OrderedMap<TomlValue>& table);

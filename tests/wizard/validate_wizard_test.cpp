@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mod_config/check_mod_config_write.hpp"
+#include "shell/relative_path.hpp"
 #include "wizard/validate_wizard.hpp"
 #include "support/test_support.hpp"
 
@@ -108,10 +109,10 @@ TEST(Validate, RelativePaths) {
                                 "options = [{ id = \"x\", label = \"X\", image = \"\" }, { id = \"y\", label = \"Y\", image = \"\" }]\n"),
             Messages{"Step \"a\": output.file \"C:mods.json\" must be a relative path."});
   for (const std::string good : {"..x.json", "a/.../b.json", "a..", "./x.json", "a//b.json"}) {
-    EXPECT_TRUE(validation::is_relative_path(good)) << good;
+    EXPECT_TRUE(is_relative_path(good)) << good;
   }
   for (const std::string& bad : std::vector<std::string>{"", "/a", "\\a", "a:b", "..", "a/../b", "a\\..\\b", "a/..", std::string("a\0b", 3)}) {
-    EXPECT_FALSE(validation::is_relative_path(bad)) << bad;
+    EXPECT_FALSE(is_relative_path(bad)) << bad;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "wizard/text_trim.hpp"
+#include "shell/text_trim.hpp"
 
 #include <cstdint>
 

@@ -17,6 +17,7 @@
 
 #include <toml++/toml.h>
 
+#include "shell/record_field.hpp"
 #include "shell/result.hpp"
 
 namespace brackwell::toml_record {
@@ -42,7 +43,7 @@ struct Failure {
   std::string path;
 };
 
-using ReadStatus = brackwell::Status<Failure>;
+using TomlStatus = brackwell::Status<Failure>;
 
 // The message of a failure: with a position, a header naming line and column, the source
 // line with a marker under the column, then the problem; without one, the problem and the
@@ -61,40 +62,47 @@ std::string toml_notation(const toml::node& node);
 
 Failure type_error(const toml::node& node, const Path& path, std::string_view expected);
 
-// One declared field of a record. `required`: the table form fails when the key is absent.
-// `positional`: the array form must give it. Absent fields keep the value the record held
-// before reading, which is its default.
-struct Field {
+// Where a record stands: a missing field of the document's root table has no position.
+enum class RecordPlace { Nested, DocumentRoot };
+
+// Whether the array form of a record must give the field, or may end before it.
+enum class ArrayForm { MustGive, MayOmit };
+
+// One declared field of a record: its key, whether the table form fails when the key is
+// absent, whether the array form must give it, and what reads its value into the record.
+// Absent fields keep the value the record held before reading, which is its default.
+struct TomlField {
   std::string_view key;
-  bool required = false;
-  bool positional = false;
-  std::function<ReadStatus(const toml::node&, const Path&)> read;
+  Presence presence = Presence::Optional;
+  ArrayForm array_form = ArrayForm::MayOmit;
+  std::function<TomlStatus(const toml::node&, const Path&)> read;
 };
 
 // A record read from `node` by its kind: a table (keys in document order), an array (fields
 // in declared order), a date-time (a table without keys) or else a type error expecting
 // `name` ("struct RawStep"). Missing fields of a root table carry no position.
-ReadStatus read_record(const toml::node& node, const Path& path, std::string_view name,
-                   std::span<const Field> fields, bool is_root = false);
+TomlStatus read_toml_record(const toml::node& node, const Path& path, std::string_view name,
+                   std::span<const TomlField> fields,
+                            RecordPlace place = RecordPlace::Nested);
 
 // Field values.
-ReadStatus read_text(const toml::node& node, const Path& path, std::string& out);
-ReadStatus read_text(const toml::node& node, const Path& path, std::optional<std::string>& out);
+TomlStatus read_toml_string(const toml::node& node, const Path& path, std::string& out);
+TomlStatus read_toml_string(const toml::node& node, const Path& path, std::optional<std::string>& out);
 // A TOML integer of 0 or more; a negative one is an invalid value.
-ReadStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out);
-ReadStatus read_u64(const toml::node& node, const Path& path, std::optional<std::uint64_t>& out);
+TomlStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out);
+TomlStatus read_u64(const toml::node& node, const Path& path, std::optional<std::uint64_t>& out);
 // A float, or an integer converted to one.
-ReadStatus read_f64(const toml::node& node, const Path& path, std::optional<double>& out);
+TomlStatus read_f64(const toml::node& node, const Path& path, std::optional<double>& out);
 // An array whose every element is a string.
-ReadStatus read_text_list(const toml::node& node, const Path& path, std::vector<std::string>& out);
+TomlStatus read_text_list(const toml::node& node, const Path& path, std::vector<std::string>& out);
 // A table whose every value is a string.
-ReadStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<std::string>& out);
+TomlStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<std::string>& out);
 // A table of any values, each taken unchanged.
-ReadStatus read_value_map(const toml::node& node, const Path& path, OrderedMap<TomlValue>& out);
+TomlStatus read_value_map(const toml::node& node, const Path& path, OrderedMap<TomlValue>& out);
 
 // An array of records, each read by `read_element` in order into a fresh T.
 template <class T, class ReadElement>
-ReadStatus read_list(const toml::node& node, const Path& path, std::vector<T>& out,
+TomlStatus read_toml_list(const toml::node& node, const Path& path, std::vector<T>& out,
                  ReadElement read_element) {
   const toml::array* array = node.as_array();
   if (array == nullptr) return Err{type_error(node, path, "a sequence")};
@@ -102,7 +110,7 @@ ReadStatus read_list(const toml::node& node, const Path& path, std::vector<T>& o
   items.reserve(array->size());
   for (const toml::node& element : *array) {
     T item{};
-    ReadStatus status = read_element(element, path, item);
+    TomlStatus status = read_element(element, path, item);
     if (!status) return status;
     items.push_back(std::move(item));
   }

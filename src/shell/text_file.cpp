@@ -1,4 +1,4 @@
-#include "mod_config/text_file.hpp"
+#include "shell/text_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "shell/installation.hpp"
 #include "shell/utf8.hpp"
-#include "wizard/text_trim.hpp"
+#include "shell/text_trim.hpp"
 
 namespace brackwell {
 

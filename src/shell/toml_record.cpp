@@ -1,7 +1,7 @@
-#include "wizard/toml_record.hpp"
+#include "shell/toml_record.hpp"
 
 #include "shell/json_record.hpp"
-#include "wizard/toml_nesting.hpp"
+#include "shell/toml_nesting.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -137,21 +137,21 @@ std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(con
   return entries;
 }
 
-ReadStatus read_fields_from_table(const toml::table& table, const toml::node& node, const Path& path,
-                              std::span<const Field> fields, bool is_root) {
+TomlStatus read_fields_from_table(const toml::table& table, const toml::node& node, const Path& path,
+                              std::span<const TomlField> fields, bool is_root) {
   std::vector<bool> seen(fields.size(), false);
   for (const auto& [key, value] : entries_in_order(table)) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].key != key->str()) continue;
       seen[i] = true;
       const Path field_path{&path, fields[i].key};
-      ReadStatus status = fields[i].read(*value, field_path);
+      TomlStatus status = fields[i].read(*value, field_path);
       if (!status) return status;
       break;
     }
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].required && !seen[i]) {
+    if (fields[i].presence == Presence::Required && !seen[i]) {
       return Err{missing_field(node, path, fields[i].key, is_root)};
     }
   }
@@ -234,20 +234,20 @@ Failure type_error(const toml::node& node, const Path& path, std::string_view ex
                     "invalid type: " + describe_found(node) + ", expected " + std::string(expected));
 }
 
-ReadStatus read_record(const toml::node& node, const Path& path, std::string_view name,
-                   std::span<const Field> fields, bool is_root) {
+TomlStatus read_toml_record(const toml::node& node, const Path& path, std::string_view name,
+                   std::span<const TomlField> fields, RecordPlace place) {
   if (const toml::table* table = node.as_table()) {
-    return read_fields_from_table(*table, node, path, fields, is_root);
+    return read_fields_from_table(*table, node, path, fields, place == RecordPlace::DocumentRoot);
   }
   if (const toml::array* array = node.as_array()) {
     const std::size_t given = std::min(array->size(), fields.size());
     for (std::size_t i = 0; i < given; ++i) {
       const Path field_path{&path, fields[i].key};
-      ReadStatus status = fields[i].read(*array->get(i), field_path);
+      TomlStatus status = fields[i].read(*array->get(i), field_path);
       if (!status) return status;
     }
     for (std::size_t i = given; i < fields.size(); ++i) {
-      if (fields[i].positional) {
+      if (fields[i].array_form == ArrayForm::MustGive) {
         return Err{failure_at(node, path,
                               "invalid length " + std::to_string(i) + ", expected " +
                                   std::string(name) + " with " + std::to_string(fields.size()) +
@@ -257,29 +257,29 @@ ReadStatus read_record(const toml::node& node, const Path& path, std::string_vie
     return Unit{};
   }
   if (is_date_time(node)) {
-    for (const Field& field : fields) {
-      if (field.required) return Err{missing_field(node, path, field.key, false)};
+    for (const TomlField& field : fields) {
+      if (field.presence == Presence::Required) return Err{missing_field(node, path, field.key, false)};
     }
     return Unit{};
   }
   return Err{type_error(node, path, name)};
 }
 
-ReadStatus read_text(const toml::node& node, const Path& path, std::string& out) {
+TomlStatus read_toml_string(const toml::node& node, const Path& path, std::string& out) {
   const toml::value<std::string>* text = node.as_string();
   if (text == nullptr) return Err{type_error(node, path, "a string")};
   out = text->get();
   return Unit{};
 }
 
-ReadStatus read_text(const toml::node& node, const Path& path, std::optional<std::string>& out) {
+TomlStatus read_toml_string(const toml::node& node, const Path& path, std::optional<std::string>& out) {
   std::string text;
-  ReadStatus status = read_text(node, path, text);
+  TomlStatus status = read_toml_string(node, path, text);
   if (status) out = std::move(text);
   return status;
 }
 
-ReadStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out) {
+TomlStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out) {
   const toml::value<std::int64_t>* integer = node.as_integer();
   if (integer == nullptr) return Err{type_error(node, path, "u64")};
   if (integer->get() < 0) {
@@ -291,14 +291,14 @@ ReadStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out
   return Unit{};
 }
 
-ReadStatus read_u64(const toml::node& node, const Path& path, std::optional<std::uint64_t>& out) {
+TomlStatus read_u64(const toml::node& node, const Path& path, std::optional<std::uint64_t>& out) {
   std::uint64_t number = 0;
-  ReadStatus status = read_u64(node, path, number);
+  TomlStatus status = read_u64(node, path, number);
   if (status) out = number;
   return status;
 }
 
-ReadStatus read_f64(const toml::node& node, const Path& path, std::optional<double>& out) {
+TomlStatus read_f64(const toml::node& node, const Path& path, std::optional<double>& out) {
   if (const toml::value<double>* number = node.as_floating_point()) {
     out = number->get();
     return Unit{};
@@ -310,20 +310,20 @@ ReadStatus read_f64(const toml::node& node, const Path& path, std::optional<doub
   return Err{type_error(node, path, "f64")};
 }
 
-ReadStatus read_text_list(const toml::node& node, const Path& path, std::vector<std::string>& out) {
-  return read_list(node, path, out, [](const toml::node& element, const Path& p, std::string& text) {
-    return read_text(element, p, text);
+TomlStatus read_text_list(const toml::node& node, const Path& path, std::vector<std::string>& out) {
+  return read_toml_list(node, path, out, [](const toml::node& element, const Path& p, std::string& text) {
+    return read_toml_string(element, p, text);
   });
 }
 
-ReadStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<std::string>& out) {
+TomlStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<std::string>& out) {
   const toml::table* table = node.as_table();
   if (table == nullptr) return Err{type_error(node, path, "a map")};
   OrderedMap<std::string> entries;
   for (const auto& [key, value] : entries_in_order(*table)) {
     const Path entry_path{&path, key->str()};
     std::string text;
-    ReadStatus status = read_text(*value, entry_path, text);
+    TomlStatus status = read_toml_string(*value, entry_path, text);
     if (!status) return status;
     entries.emplace_back(std::string(key->str()), std::move(text));
   }
@@ -331,7 +331,7 @@ ReadStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<st
   return Unit{};
 }
 
-ReadStatus read_value_map(const toml::node& node, const Path& path, OrderedMap<TomlValue>& out) {
+TomlStatus read_value_map(const toml::node& node, const Path& path, OrderedMap<TomlValue>& out) {
   const toml::table* table = node.as_table();
   if (table == nullptr) return Err{type_error(node, path, "a map")};
   OrderedMap<TomlValue> entries;

@@ -1,4 +1,4 @@
-#include "wizard/toml_nesting.hpp"
+#include "shell/toml_nesting.hpp"
 
 #include <string_view>
 
