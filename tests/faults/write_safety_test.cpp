@@ -176,9 +176,11 @@ TEST(TemporaryFile, WhateverStandsThereIsLeftAlone) {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game.root() / w.target)));
       EXPECT_TRUE(contains(game.read(w.target), w.written)) << game.read(w.target);
       // Nothing but the target and what stood there before is left in its folder.
-      for (const auto& entry : fs::directory_iterator((game.root() / w.target).parent_path()))
-        if (entry.path() != game.root() / w.temporary)
+      for (const auto& entry : fs::directory_iterator((game.root() / w.target).parent_path())) {
+        if (entry.path() != game.root() / w.temporary) {
           EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        }
+      }
     }
   }
 }
@@ -259,9 +261,11 @@ TEST(Confinement, LinkedFoldersLeadingOutGetNothing) {
         c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1]) : c.args;
     EXPECT_EQ(game.line(args), refused((game.root() / c.refused_path).string() +
                                        ": outside the installation folder"));
-    for (const auto& entry : fs::recursive_directory_iterator(game.outside()))
-      if (entry.path() != away)
+    for (const auto& entry : fs::recursive_directory_iterator(game.outside())) {
+      if (entry.path() != away) {
         EXPECT_EQ(entry.path().filename(), "keybind_actions.json") << "written outside: " << entry.path();
+      }
+    }
   }
 
   // A link to the installation's own parent leads out as well.

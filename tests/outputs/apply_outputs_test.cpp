@@ -431,7 +431,7 @@ TEST_F(ApplyOutputs, DeepPathsAreWrittenOrRefused) {
   const std::string deep_before = read("deep.json");
   const std::string too_deep = "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},";
   const std::string deeper = "the write's path is nested deeper than 128 levels";
-  for (const std::string op : {"{\"file\":\"deep.json\",\"path\":\"" + dotted(129) + "\",\"value\":\"v\"}",
+  for (const std::string& op : {"{\"file\":\"deep.json\",\"path\":\"" + dotted(129) + "\",\"value\":\"v\"}",
                                "{\"file\":\"deep.json\",\"path\":\"" + dotted(200) + "\",\"value\":\"v\"}",
                                "{\"file\":\"deep.json\",\"path\":\"" + dotted(128) + "\",\"add\":[]}"}) {
     EXPECT_EQ(apply(too_deep + op + ",{\"file\":\"later.json\",\"path\":\"a\",\"value\":\"1\"}]"),
