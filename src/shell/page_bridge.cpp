@@ -187,12 +187,12 @@ std::string join_paths(const std::vector<std::string>& parts) {
     kept.push_back(segment);
   }
 
+  if (kept.empty()) return absolute ? "/" : ".";
   std::string out = absolute ? "/" : "";
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += '/';
     out += kept[i];
   }
-  if (out.empty()) out = ".";
   return out;
 }
 
