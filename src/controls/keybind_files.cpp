@@ -13,11 +13,6 @@ using json::Node;
 
 using enum Presence;
 
-// The fields of an action, in declared order: the names of the object form.
-constexpr std::string_view kKeybindActionFieldNames[] = {
-    "slot", "id", "label", "category", "default", "mod_id", "enabled_config", "target",
-    "n64_button", "mouse_badge"};
-
 // An object of any member names to u32 values; of a repeated name the later value counts.
 json::Read<std::map<std::string, std::uint32_t>> read_u32_map(const Node& node) {
   if (node.kind != Node::Kind::Object) return Err{json::invalid_type(node, "a map")};
@@ -58,13 +53,6 @@ json::Read<KeybindsFile> read_keybinds_file_node(const Node& node) {
 }  // namespace
 
 std::string default_keybind_target() { return "keybinds"; }
-
-std::optional<KeybindActionField> match_keybind_action_field(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kKeybindActionFieldNames); ++i) {
-    if (kKeybindActionFieldNames[i] == name) return static_cast<KeybindActionField>(i);
-  }
-  return std::nullopt;
-}
 
 Result<KeybindAction, std::string> read_keybind_action(const json::Node& node) {
   KeybindAction action;  // absent optional fields keep these values

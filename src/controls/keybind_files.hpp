@@ -57,13 +57,6 @@ struct KeybindsFile {
   std::map<std::string, std::uint32_t> bindings;
 };
 
-// The fields of KeybindAction by member name, exactly as written.
-enum class KeybindActionField {
-  slot, id, label, category, default_scancode, mod_id, enabled_config, target, n64_button,
-  mouse_badge
-};
-std::optional<KeybindActionField> match_keybind_action_field(std::string_view name);
-
 Result<KeybindAction, std::string> read_keybind_action(const json::Node& node);
 Result<GamepadButton, std::string> read_gamepad_button(const json::Node& node);
 Result<std::vector<KeybindAction>, std::string> read_keybind_action_list(const json::Node& node);

@@ -186,10 +186,4 @@ bool dispatch_command(CommandCall& call) {
   return true;
 }
 
-std::vector<std::string_view> dispatched_command_names() {
-  std::vector<std::string_view> names;
-  for (const CommandEntry& entry : commands()) names.push_back(entry.name);
-  return names;
-}
-
 }  // namespace brackwell

@@ -70,9 +70,6 @@ bool dispatch_command(CommandCall& call);
 // command exists: dispatch_command without the answerer.
 std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments);
 
-// The command names the dispatcher recognises, in table order.
-std::vector<std::string_view> dispatched_command_names();
-
 // {"errors":[...]}: the messages as JSON strings, in order. Fails, with the writer's
 // error, on a message that is not well-formed UTF-8.
 Result<std::string, std::string> serialize_error_list(const ErrorList& list);

@@ -75,18 +75,6 @@ std::string service_key(std::string_view service, std::string_view command) {
   return key;
 }
 
-std::optional<std::string> page_operation_key(PageOperation op) {
-  switch (op) {
-    case PageOperation::WindowClose: return service_key("window", "close");
-    case PageOperation::WindowSetFullscreen: return service_key("window", "set_fullscreen");
-    case PageOperation::WindowShow: return service_key("window", "show");
-    case PageOperation::WindowSetTitle: return service_key("window", "set_title");
-    case PageOperation::PathJoin: return service_key("path", "join");
-    case PageOperation::ConvertFileSrc: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 const std::vector<std::string>& program_commands() {
   static const std::vector<std::string> names = {"apply_outputs", "bootstrap_runtime",
                                                  "load_controls", "load_wizard",
@@ -200,15 +188,6 @@ bool GlobPattern::matches(std::string_view text) const {
 }
 
 // ---- Grant table --------------------------------------------------------------------
-
-std::vector<std::string> granted_service_keys() {
-  std::vector<std::string> keys;
-  for (const ServiceCommands& service : kGrantedServices)
-    for (std::string_view command : service.commands)
-      keys.push_back(service_key(service.service, command));
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
 
 Result<GrantTable, std::string> build_grant_table() {
   auto window = GlobPattern::compile(kMainWindow);

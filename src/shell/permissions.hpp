@@ -26,12 +26,6 @@ inline constexpr char kServiceKeySeparator = ':';
 // "<service>:<command>".
 std::string service_key(std::string_view service, std::string_view command);
 
-// The keys of what the page interface does. convertFileSrc runs inside the page and calls
-// no command (loading its address is up to the local-file protocol's scope), so it has none.
-enum class PageOperation { WindowClose, WindowSetFullscreen, WindowShow, WindowSetTitle, PathJoin,
-                           ConvertFileSrc };
-std::optional<std::string> page_operation_key(PageOperation op);
-
 // ---- Permission manifests -----------------------------------------------------------
 
 // Allowed and denied scope values of a permission (JSON values).
@@ -135,9 +129,6 @@ struct GrantTable {
 // shell's services, each for local pages in windows matching "main"; the eight path keys
 // carry two identical grants each (113 in all). Fails only if a pattern doesn't compile.
 Result<GrantTable, std::string> build_grant_table();
-
-// The shell's service keys granted to "main" (99), in byte order.
-std::vector<std::string> granted_service_keys();
 
 // ---- Permission check ---------------------------------------------------------------
 

@@ -220,12 +220,20 @@ TEST(KeybindsFileReader, BindingsAndFailures) {
   }
 }
 
+// An action's members are taken by their exact names: "Slot" or "slot " is not `slot`.
 TEST(KeybindActionFields, MatchExactly) {
-  EXPECT_EQ(match_keybind_action_field("slot"), KeybindActionField::slot);
-  EXPECT_EQ(match_keybind_action_field("default"), KeybindActionField::default_scancode);
-  EXPECT_EQ(match_keybind_action_field("mouse_badge"), KeybindActionField::mouse_badge);
-  EXPECT_EQ(match_keybind_action_field("Slot"), std::nullopt);
-  EXPECT_EQ(match_keybind_action_field("slot "), std::nullopt);
+  const std::string rest = R"("id": "i", "label": "l", "category": "c", "mod_id": "m"})";
+  auto exact = json::read_json_document(R"({"slot": 3, "default": 7, "mouse_badge": "LMB", )" + rest,
+                                        read_keybind_action);
+  ASSERT_TRUE(exact.ok()) << exact.error();
+  EXPECT_EQ(exact.value().slot, 3u);
+  EXPECT_EQ(exact.value().default_scancode, 7u);
+  EXPECT_EQ(exact.value().mouse_badge, std::optional<std::string>("LMB"));
+  for (const std::string near : {"Slot", "slot "}) {
+    auto r = json::read_json_document("{\"" + near + "\": 3, \"default\": 7, " + rest, read_keybind_action);
+    ASSERT_FALSE(r.ok()) << near;
+    expect_failure(r.error(), "missing field `slot`");
+  }
   EXPECT_EQ(default_keybind_target(), "keybinds");
 }
 

@@ -18,19 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "outputs/helpers.hpp"
-#include "shell/json.hpp"
-#include "support/child_process.hpp"
-#include "support/test_support.hpp"
+#include "support/output_helpers.hpp"
 
-namespace brackwell {
+namespace brackwell::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-using test::kOk;
-using test::refused;
 
 std::size_t env_number(const char* name, std::size_t fallback) {
   const char* text = std::getenv(name);
@@ -410,4 +403,4 @@ TEST_F(Faults, AFolderInPlaceOfATargetGivesItsMessageAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace brackwell
+}  // namespace brackwell::test

@@ -16,19 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "outputs/helpers.hpp"
-#include "shell/json.hpp"
-#include "support/child_process.hpp"
-#include "support/test_support.hpp"
+#include "support/output_helpers.hpp"
 
-namespace brackwell {
+namespace brackwell::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-using test::kOk;
-using test::refused;
 
 const char* kCatalogue = R"({"version": 1, "blacklist": [], "actions": [
   [1, "a", "A", "C", 4, "m", null]], "gamepad": [["DPAD_UP", "Up"]]})";
@@ -407,4 +400,4 @@ TEST(FileSizeLimit, AnsweredAsAMessage) {
 }
 
 }  // namespace
-}  // namespace brackwell
+}  // namespace brackwell::test

@@ -1,7 +1,7 @@
 // apply_outputs through brackwell-invoke on real installation trees.
 #include <gtest/gtest.h>
 
-#include "outputs/helpers.hpp"
+#include "support/output_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "outputs/helpers.hpp"
+#include "support/output_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {

@@ -6,23 +6,10 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadPage, settle } = require("./wizard_page_env.js");
+const { wizardOption } = require("./wizard_fixtures.js");
 
 function option(id, extra = {}) {
-  return {
-    id,
-    label: "Label " + id,
-    description: null,
-    badge: null,
-    image: "",
-    preview_fade_in_ms: null,
-    preview_fade_out_ms: null,
-    preview_still_from: null,
-    preview_still_darken: null,
-    writes: [{ file: "out.json", path: "p", value: id }],
-    presets: null,
-    show_if: null,
-    ...extra,
-  };
+  return wizardOption(id, { label: "Label " + id, ...extra });
 }
 
 function fixtureWizard() {

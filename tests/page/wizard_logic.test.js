@@ -6,23 +6,10 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadPage } = require("./wizard_page_env.js");
+const { wizardOption } = require("./wizard_fixtures.js");
 
 function option(id, extra = {}) {
-  return {
-    id,
-    label: id,
-    description: null,
-    badge: null,
-    image: "",
-    preview_fade_in_ms: null,
-    preview_fade_out_ms: null,
-    preview_still_from: null,
-    preview_still_darken: null,
-    writes: [{ file: "out.json", path: "p." + id, value: id }],
-    presets: null,
-    show_if: null,
-    ...extra,
-  };
+  return wizardOption(id, { writes: [{ file: "out.json", path: "p." + id, value: id }], ...extra });
 }
 
 function wizardOf(steps, meta = {}) {

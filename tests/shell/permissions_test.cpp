@@ -1,10 +1,11 @@
 #include "shell/permissions.hpp"
 
 #include <algorithm>
-#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/page_interface_keys.hpp"
 
 namespace brackwell {
 namespace {
@@ -45,17 +46,19 @@ TEST(GrantTable, HoldsTheKeysAndGrantsOfTheMainWindow) {
   EXPECT_TRUE(t.global_scopes.empty());
   EXPECT_TRUE(t.check_program_commands);
 
-  for (const std::string& command : program_commands()) EXPECT_TRUE(t.allowed.count(command));
-  const auto services = granted_service_keys();
-  EXPECT_EQ(services.size(), 99u);
-  EXPECT_EQ(std::set<std::string>(services.begin(), services.end()).size(), 99u);
+  const std::vector<std::string>& commands = program_commands();
+  for (const std::string& command : commands) EXPECT_TRUE(t.allowed.count(command));
+  // Every other key is one of the shell's service keys.
+  std::size_t services = 0;
   std::map<std::string, int> per_service;
-  for (const std::string& key : services) {
+  for (const auto& [key, list] : t.allowed) {
+    if (std::find(commands.begin(), commands.end(), key) != commands.end()) continue;
     auto colon = key.find(':');
     ASSERT_NE(colon, std::string::npos) << key;
     ++per_service[key.substr(0, colon)];
-    EXPECT_TRUE(t.allowed.count(key)) << key;
+    ++services;
   }
+  EXPECT_EQ(services, 99u);
   const std::map<std::string, int> expected = {{"app", 8},   {"event", 4},     {"image", 5},
                                                {"menu", 22}, {"path", 8},      {"resources", 1},
                                                {"tray", 12}, {"webview", 4},   {"window", 35}};
@@ -184,18 +187,9 @@ TEST(ServiceKeys, NeverMeetProgramCommands) {
 }
 
 TEST(ServiceKeys, PageOperationsMapToGrantedKeys) {
-  const std::pair<PageOperation, const char*> ops[] = {
-      {PageOperation::WindowClose, "window:close"},
-      {PageOperation::WindowSetFullscreen, "window:set_fullscreen"},
-      {PageOperation::WindowShow, "window:show"},
-      {PageOperation::WindowSetTitle, "window:set_title"},
-      {PageOperation::PathJoin, "path:join"},
-  };
-  for (const auto& [op, key] : ops) {
-    EXPECT_EQ(page_operation_key(op), std::optional<std::string>(key));
+  for (std::string_view key : test::kPageInterfaceKeys) {
     EXPECT_TRUE(check_permission(table(), local_main(key)).ok()) << key;
   }
-  EXPECT_FALSE(page_operation_key(PageOperation::ConvertFileSrc).has_value());
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "mod_config/check_mod_config_write.hpp"
-#include "shell/relative_path.hpp"
 #include "wizard/validate_wizard.hpp"
 #include "support/test_support.hpp"
 
@@ -108,12 +106,6 @@ TEST(Validate, RelativePaths) {
   EXPECT_EQ(messages_of(kMeta + "[[steps]]\nid = \"a\"\nquestion = \"Q\"\noutput = { file = \"C:mods.json\", path = \"p\" }\n"
                                 "options = [{ id = \"x\", label = \"X\", image = \"\" }, { id = \"y\", label = \"Y\", image = \"\" }]\n"),
             Messages{"Step \"a\": output.file \"C:mods.json\" must be a relative path."});
-  for (const std::string good : {"..x.json", "a/.../b.json", "a..", "./x.json", "a//b.json"}) {
-    EXPECT_TRUE(is_relative_path(good)) << good;
-  }
-  for (const std::string& bad : std::vector<std::string>{"", "/a", "\\a", "a:b", "..", "a/../b", "a\\..\\b", "a/..", std::string("a\0b", 3)}) {
-    EXPECT_FALSE(is_relative_path(bad)) << bad;
-  }
 }
 
 TEST(Validate, WriteOperations) {
@@ -283,65 +275,6 @@ TEST(Validate, EveryKindOfProblemInOrder) {
                 "Step \"a\": at least two options are required.",
                 "Step \"a\", option \"o\": preset chains are not allowed.",
             }));
-}
-
-TEST(ModConfigWrite, ModIdFromConfigPath) {
-  struct Case {
-    std::string file;
-    std::optional<std::string> id;
-  };
-  const std::vector<Case> cases = {
-      {"mod_config/vexa_gear.json", "vexa_gear"},
-      {"mod_config\\vexa_gear.json", "vexa_gear"},
-      {"mod_config/a/b.json", "a/b"},
-      {"mod_config\\a\\b.json", "a/b"},
-      {"mod_config/x.json", "x"},
-      {"mod_config/.json", std::nullopt},
-      {"Mod_Config/x.json", std::nullopt},
-      {"mod_config/x.JSON", std::nullopt},
-      {"./mod_config/x.json", std::nullopt},
-      {"mod_config/x.json.bak", std::nullopt},
-      {"mods.json", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(mod_id_from_config_path(c.file), c.id) << c.file;
-}
-
-TEST(ModConfigWrite, OwnersAndRefusal) {
-  ModCatalogue catalogue;
-  ModCatalogueEntry one;
-  one.id = "one";
-  one.enum_options["shared"] = {"Off", "On"};
-  one.number_options.insert("count");
-  one.defaults["text"] = "x";
-  catalogue["one"] = one;
-  ModCatalogueEntry two;
-  two.id = "two";
-  two.number_options.insert("shared");
-  catalogue["two"] = two;
-
-  EXPECT_TRUE(owns_config_option(one, "shared"));
-  EXPECT_TRUE(owns_config_option(one, "count"));
-  EXPECT_FALSE(owns_config_option(one, "text"));
-  auto owners = list_option_owners(catalogue, "shared");
-  std::sort(owners.begin(), owners.end());
-  EXPECT_EQ(owners, (std::vector<std::string>{"one", "two"}));
-
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.count"),
-            "wizard.toml writes \"count\" to mod_config/two.json, but that option belongs to: one");
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/one.json", "storage.count"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.shared"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "text"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.storage.count"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "other/two.json", "count"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "Storage.count"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage."),
-            "wizard.toml writes \"storage.\" to mod_config/two.json, but that path names no option");
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", ".storage"), std::nullopt);
-  EXPECT_FALSE(names_config_option("storage.."));
-  EXPECT_FALSE(names_config_option("."));
-  EXPECT_TRUE(names_config_option("storage..x"));
-  EXPECT_TRUE(names_config_option("storage"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Small helpers shared by the outputs tests.
+// Small helpers for the tests of JSON edits and writes: documents, write operations and
+// the answer lines of apply_outputs (with the folder-tree and child-process helpers they use).
 #pragma once
 
 #include <string>

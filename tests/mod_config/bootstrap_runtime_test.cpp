@@ -1,7 +1,7 @@
 // bootstrap_runtime through brackwell-invoke in real installation trees.
 #include <gtest/gtest.h>
 
-#include "outputs/helpers.hpp"
+#include "support/output_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {

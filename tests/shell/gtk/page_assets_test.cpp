@@ -51,5 +51,18 @@ TEST(PageAssets, BrotliDecodeRefusesDamagedStreams) {
   EXPECT_EQ(brotli_decode(std::string("\x06", 1)), std::string()) << "the empty stream";
 }
 
+TEST(PageProtocol, RealTableAnswersTheEntryPageAndThePicture) {
+  EmbeddedAssets assets(embedded::page_assets());
+  const std::optional<ServedFile> root = serve_page_request(assets, "/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->key, "/index.html");
+  EXPECT_EQ(root->media_type, "text/html");
+  const std::optional<ServedFile> picture = serve_page_request(assets, "/assets/keyart%2ejpg");
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->media_type, "image/jpeg");
+  EXPECT_EQ(serve_page_request(assets, "/app.js")->media_type, "text/javascript");
+  EXPECT_EQ(serve_page_request(assets, "/style.css")->media_type, "text/css");
+}
+
 }  // namespace
 }  // namespace brackwell::shell

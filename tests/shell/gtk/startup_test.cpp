@@ -11,6 +11,7 @@
 #include "shell/page_assets.hpp"
 #include "shell/permissions.hpp"
 #include "shell/startup_context.hpp"
+#include "support/page_interface_keys.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell::shell {
@@ -37,10 +38,8 @@ TEST(StartupContext, HoldsTheConfigurationIconGrantsAssetsAndOneScript) {
 
 TEST(PageInterfaceScript, CallsTheServiceKeysTheGrantsName) {
   const std::string_view script = embedded::page_interface_js();
-  for (PageOperation op : {PageOperation::WindowClose, PageOperation::WindowSetFullscreen,
-                           PageOperation::WindowShow, PageOperation::WindowSetTitle, PageOperation::PathJoin}) {
-    const std::string key = page_operation_key(op).value();
-    EXPECT_NE(script.find("\"" + key + "\""), std::string_view::npos) << key;
+  for (std::string_view key : test::kPageInterfaceKeys) {
+    EXPECT_NE(script.find("\"" + std::string(key) + "\""), std::string_view::npos) << key;
   }
   EXPECT_NE(script.find("__BRACKWELL__"), std::string_view::npos);
 }

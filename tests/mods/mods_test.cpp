@@ -3,7 +3,7 @@
 #include "mods/build_mods_json.hpp"
 #include "mods/installed_mods.hpp"
 #include "mods/mods_file.hpp"
-#include "outputs/helpers.hpp"
+#include "support/output_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {

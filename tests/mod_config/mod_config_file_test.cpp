@@ -3,7 +3,7 @@
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_config_drift.hpp"
 #include "mod_config/mod_config_file.hpp"
-#include "outputs/helpers.hpp"
+#include "support/output_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {

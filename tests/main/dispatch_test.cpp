@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/page_bridge.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {
@@ -18,13 +19,18 @@ json::Node tree(std::string_view text) { return test::expect_ok(json::parse_tree
 
 // ---- Name matching ------------------------------------------------------------------
 
+// Each of the six commands gives its own answer (outside any installation, so nothing is
+// written), never the shell's text for a name nothing handles; NamesMatchExactlyOrNotAtAll
+// shows that no other name is recognised.
 TEST(Dispatch, RecognisesOnlyCommandsWithBodies) {
-  const auto names = dispatched_command_names();
-  for (std::string_view name : names)
-    EXPECT_NE(std::find(kCommands.begin(), kCommands.end(), name), kCommands.end()) << name;
-  std::vector<std::string_view> sorted(names);
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a name twice";
+  test::TempDir dir;
+  const auto program = dir / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "h";
+  for (const std::string& name : kCommands) {
+    auto r = test::run_invoke(program, program, {name});
+    EXPECT_EQ(r.exit_code, 0) << name << r.err;
+    EXPECT_NE(r.out, "{\"error\":" + json::quote(shell::unhandled_command_text(name)) + "}\n") << name;
+    EXPECT_TRUE(r.out.starts_with("{\"ok\":") || r.out.starts_with("{\"error\":")) << name << ": " << r.out;
+  }
 }
 
 TEST(Dispatch, NamesMatchExactlyOrNotAtAll) {
@@ -276,21 +282,17 @@ TEST(Invoke, BadUsageExitsWithTwoAndPrintsNoAnswer) {
 // others as one string; load_wizard ignores whatever arguments it gets.
 TEST(Invoke, FailuresKeepTheirConventionalForm) {
   test::TempDir dir;
-  const auto names = dispatched_command_names();
-  const auto has = [&](std::string_view n) {
-    return std::find(names.begin(), names.end(), n) != names.end();
-  };
   const std::string marker = "Could not find \\\"portable.txt\\\" in the folder containing this program.";
   const auto program = dir / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "h";
-  if (has("bootstrap_runtime")) {
+  {
     auto r = test::run_invoke(program, program, {"bootstrap_runtime", R"({"unused":[1,2]})"});
     EXPECT_EQ(r.out, "{\"error\":{\"errors\":[\"" + marker + "\"]}}\n");
   }
-  if (has("load_controls")) {
+  {
     auto r = test::run_invoke(program, program, {"load_controls"});
     EXPECT_EQ(r.out, "{\"error\":\"" + marker + "\"}\n");
   }
-  if (has("load_wizard")) {
+  {
     auto r = test::run_invoke(program, program, {"load_wizard", R"({"outputRoot":5,"x":null})"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.out.starts_with("{\"error\":{\"errors\":[")) << r.out;
