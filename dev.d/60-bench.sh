@@ -8,14 +8,20 @@ bench_median() {  # bench_median < numbers, one a line
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+bench_min() {  # bench_min < numbers, one a line
+  sort -g | head -n 1
+}
+
 run_bench_commands() {
   echo "== Commands: body against floor (Google Benchmark) =="
   "$root/build/bench/bench/brackwell-bench-commands" "$@"
 }
 
 # Start-up: from the fork until the window "main" is mapped with the landing screen, and the
-# proportional set size of all the program's processes one second later, against the floor
-# program; the two alternate, each in a fresh data and cache folder, under Xvfb.
+# memory of the program and all its descendants (its web and network processes) one second
+# later, against the floor program; the two alternate, each as on a first start (fresh HOME,
+# data, cache and config folders), under Xvfb. Memory is their summed PSS and, run as root,
+# every resident page of theirs counted once (their PSS had nothing else shared it).
 run_bench_startup() {
   local runs=${BENCH_RUNS:-10} bin="$root/build/bench"
   local scratch
@@ -32,7 +38,7 @@ run_bench_startup() {
 
   echo "== Start-up: brackwell against a minimal WebKitGTK program ($runs runs each, alternating) =="
   shell_start_display || return 1
-  local i which line ours_ms=() floor_ms=() ours_kib=() floor_kib=() failed=0
+  local i which line ours_ms=() floor_ms=() ours_kib=() floor_kib=() ours_res=() floor_res=() failed=0
   for ((i = 0; i < runs; i++)); do
     for which in floor ours; do
       local home="$scratch/home-$which-$i"
@@ -45,26 +51,38 @@ run_bench_startup() {
         break 2
       fi
       echo "  $which: $line"
-      [[ $line =~ shown_ms=([0-9.]+)\ pss_kib=([0-9]+) ]] || { failed=1; break 2; }
-      if [[ $which == ours ]]; then ours_ms+=("${BASH_REMATCH[1]}") ours_kib+=("${BASH_REMATCH[2]}")
-      else floor_ms+=("${BASH_REMATCH[1]}") floor_kib+=("${BASH_REMATCH[2]}"); fi
+      [[ $line =~ shown_ms=([0-9.]+)\ pss_kib=([0-9]+)\ resident_kib=(-?[0-9]+) ]] || { failed=1; break 2; }
+      if [[ $which == ours ]]; then
+        ours_ms+=("${BASH_REMATCH[1]}") ours_kib+=("${BASH_REMATCH[2]}") ours_res+=("${BASH_REMATCH[3]}")
+      else
+        floor_ms+=("${BASH_REMATCH[1]}") floor_kib+=("${BASH_REMATCH[2]}") floor_res+=("${BASH_REMATCH[3]}")
+      fi
     done
   done
   shell_stop_display
   rm -rf "$scratch"
   ((failed == 0)) || { echo "start-up benchmark failed" >&2; return 1; }
 
-  local om fm ok fk
+  local omin fmin om fm ok fk orr frr
+  omin=$(printf '%s\n' "${ours_ms[@]}" | bench_min)
+  fmin=$(printf '%s\n' "${floor_ms[@]}" | bench_min)
   om=$(printf '%s\n' "${ours_ms[@]}" | bench_median)
   fm=$(printf '%s\n' "${floor_ms[@]}" | bench_median)
   ok=$(printf '%s\n' "${ours_kib[@]}" | bench_median)
   fk=$(printf '%s\n' "${floor_kib[@]}" | bench_median)
+  orr=$(printf '%s\n' "${ours_res[@]}" | bench_median)
+  frr=$(printf '%s\n' "${floor_res[@]}" | bench_median)
   echo
-  echo "Medians of $runs runs each:"
-  awk -v om="$om" -v fm="$fm" -v ok="$ok" -v fk="$fk" 'BEGIN {
-    printf "%-26s %12s %12s %7s\n", "", "brackwell", "floor", "ratio"
-    printf "%-26s %12.1f %12.1f %6.2fx\n", "start-up to shown (ms)", om, fm, om / fm
-    printf "%-26s %12.1f %12.1f %6.2fx\n", "memory, all processes (MiB)", ok / 1024, fk / 1024, ok / fk
+  echo "$runs runs each:"
+  awk -v omin="$omin" -v fmin="$fmin" -v om="$om" -v fm="$fm" -v ok="$ok" -v fk="$fk" -v orr="$orr" -v frr="$frr" 'BEGIN {
+    printf "%-40s %10s %10s %7s\n", "", "brackwell", "floor", "ratio"
+    printf "%-40s %10.1f %10.1f %6.2fx\n", "start-up to shown, min (ms)", omin, fmin, omin / fmin
+    printf "%-40s %10.1f %10.1f %6.2fx\n", "start-up to shown, median (ms)", om, fm, om / fm
+    printf "%-40s %10.1f %10.1f %6.2fx\n", "memory, PSS of all processes, median (MiB)", ok / 1024, fk / 1024, ok / fk
+    if (orr > 0 && frr > 0)
+      printf "%-40s %10.1f %10.1f %6.2fx\n", "memory, resident once, median (MiB)", orr / 1024, frr / 1024, orr / frr
+    else
+      print "memory, resident once: page frames unreadable (not root)"
   }'
 }
 

@@ -3,10 +3,15 @@
 // Starts PROGRAM (in the working folder, in a process group of its own) and waits for the
 // X server to report a MapNotify of a top-level, non-override-redirect window whose
 // _NET_WM_PID is the program's: the moment its window is shown. Nothing in the program is
-// changed or asked. After MS milliseconds more (default 1000) it sums the proportional set
-// size (/proc/<pid>/smaps_rollup) of the program and all its descendants (WebKit's web and
-// network processes), ends them, and prints one line:
-//   shown_ms=<ms from fork to the map> pss_kib=<sum> processes=<count>
+// changed or asked. After MS milliseconds more (default 1000) it measures the memory of the
+// program and all its descendants (WebKit's web and network processes), ends them, and
+// prints one line:
+//   shown_ms=<ms from fork to the map> pss_kib=<sum> resident_kib=<sum> processes=<count>
+// pss_kib is the sum of their proportional set sizes (/proc/<pid>/smaps_rollup), which falls
+// when other programs map the same libraries. resident_kib counts every physical page that
+// any of them has resident once (/proc/<pid>/pagemap): their PSS as if nothing else shared
+// their pages, whatever else runs. Reading page frame numbers needs root (CAP_SYS_ADMIN);
+// without it resident_kib is printed as -1.
 // Exit code 1 when the window is not shown within S seconds (default 30) or the program ends.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,6 +26,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <algorithm>
+#include <cstdint>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -97,6 +105,42 @@ long pss_kib(pid_t pid) {
   while (std::getline(rollup, line))
     if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
   return 0;
+}
+
+// The physical pages resident in `pid`, appended to `frames`; false when the page frame
+// numbers are hidden (not root) or the process is gone.
+bool resident_frames(pid_t pid, std::vector<std::uint64_t>& frames) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  const int pagemap = open((base + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (pagemap < 0) return false;
+  const long page = sysconf(_SC_PAGESIZE);
+  std::ifstream smaps(base + "/smaps");
+  std::string line;
+  unsigned long long start = 0, end = 0;
+  bool hidden = false;
+  std::vector<std::uint64_t> entries;
+  while (std::getline(smaps, line)) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > line.find('-')) {
+      start = from, end = to;
+      continue;
+    }
+    long rss = 0;
+    // Only mappings with resident pages are read: WebKit reserves tens of GiB it never touches.
+    if (std::sscanf(line.c_str(), "Rss: %ld kB", &rss) != 1 || rss == 0 || end <= start) continue;
+    entries.resize((end - start) / page);
+    const ssize_t bytes = pread(pagemap, entries.data(), entries.size() * sizeof(std::uint64_t),
+                                static_cast<off_t>(start / page * sizeof(std::uint64_t)));
+    for (ssize_t i = 0; i < bytes / static_cast<ssize_t>(sizeof(std::uint64_t)); ++i) {
+      const std::uint64_t entry = entries[i];
+      if (!(entry >> 63 & 1)) continue;  // not present
+      const std::uint64_t frame = entry & ((std::uint64_t{1} << 55) - 1);
+      if (frame == 0) hidden = true;
+      frames.push_back(frame);
+    }
+  }
+  close(pagemap);
+  return !hidden;
 }
 
 void end_processes(pid_t child, const std::vector<pid_t>& tree) {
@@ -197,8 +241,18 @@ int main(int argc, char** argv) {
   usleep(static_cast<useconds_t>(settle_ms) * 1000);
   const std::vector<pid_t> tree = process_tree(child);
   long total = 0;
-  for (pid_t pid : tree) total += pss_kib(pid);
-  std::printf("shown_ms=%.1f pss_kib=%ld processes=%zu\n", shown - start, total, tree.size());
+  std::vector<std::uint64_t> frames;
+  bool frames_known = true;
+  for (pid_t pid : tree) {
+    total += pss_kib(pid);
+    frames_known = resident_frames(pid, frames) && frames_known;
+  }
+  std::sort(frames.begin(), frames.end());
+  const long resident = frames_known ? static_cast<long>(std::unique(frames.begin(), frames.end()) - frames.begin()) *
+                                           (sysconf(_SC_PAGESIZE) / 1024)
+                                     : -1;
+  std::printf("shown_ms=%.1f pss_kib=%ld resident_kib=%ld processes=%zu\n", shown - start, total, resident,
+              tree.size());
   std::fflush(stdout);
   end_processes(child, tree);
   XCloseDisplay(display);
