@@ -17,8 +17,8 @@
 #include <string>
 
 #include "main/dispatch_command.hpp"
-#include "shell/gtk/shell.hpp"
 #include "shell/page_assets.hpp"
+#include "shell/platform.hpp"
 #include "shell/startup_context.hpp"
 
 namespace {
@@ -90,11 +90,11 @@ void* build_context_on_thread(void* data) {
 }
 
 int run_app() {
-  brackwell::shell::gtk::Builder builder;
+  brackwell::shell::Builder builder;
   builder.command_handler(run_program_command);
 
   StartupJob job{brackwell::shell::EmbeddedAssets(brackwell::embedded::page_assets()),
-                 brackwell::shell::gtk::page_interface_script(), std::nullopt};
+                 brackwell::shell::page_interface_script(), std::nullopt};
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -116,7 +116,7 @@ int run_app() {
     return 101;
   }
 
-  Result<std::unique_ptr<brackwell::shell::gtk::App>, std::string> app =
+  Result<std::unique_ptr<brackwell::shell::App>, std::string> app =
       std::move(builder).build(std::move(job.result->value()));
   if (!app) {
     std::fprintf(stderr, "error while running the application: %s\n", app.error().c_str());

@@ -1,5 +1,7 @@
 #include "shell/app_config.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 
 namespace brackwell {
@@ -66,6 +68,12 @@ Result<SemanticVersion, std::string> parse_semantic_version(std::string_view tex
     rest = i < 2 ? rest.substr(dot + 1) : std::string_view();
   }
   return v;
+}
+
+bool allows_every_local_file(const SecurityConfig& security) {
+  const LocalFileScope& scope = security.local_file_scope;
+  return security.local_file_protocol && scope.deny.empty() &&
+         std::find(scope.allow.begin(), scope.allow.end(), "**") != scope.allow.end();
 }
 
 AppConfig app_config() {

@@ -80,6 +80,11 @@ struct LocalFileScope {
   std::optional<bool> require_literal_leading_dot;  // unset: the shell's default
 };
 
+// True when the local-file protocol is on and its scope is every path: "**" allowed and
+// nothing denied.
+struct SecurityConfig;
+bool allows_every_local_file(const SecurityConfig& security);
+
 struct SecurityConfig {
   std::optional<std::string> content_security_policy;      // none: no policy is added
   std::optional<std::string> dev_content_security_policy;  // none, also in development

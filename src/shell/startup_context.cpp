@@ -21,7 +21,7 @@ Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
   context.authority.grants = std::move(grants.value());
 
   context.assets = std::make_unique<EmbeddedAssets>(assets);
-  context.page_scripts.emplace_back(page_interface_script);
+  if (context.config.with_page_interface) context.page_scripts.emplace_back(page_interface_script);
   return context;
 }
 

@@ -60,5 +60,26 @@ TEST(SemanticVersion, ParsesStrictly) {
     EXPECT_FALSE(parse_semantic_version(bad).ok()) << bad;
 }
 
+TEST(AppConfig, LocalFilesAreGrantedOnlyForTheWholeScope) {
+  struct Case {
+    bool protocol;
+    std::vector<std::string> allow, deny;
+    bool every;
+  };
+  const Case cases[] = {
+      {true, {"**"}, {}, true},          {false, {"**"}, {}, false},
+      {true, {"/games/**"}, {}, false},  {true, {"**"}, {"/home/**"}, false},
+      {true, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SecurityConfig security;
+    security.local_file_protocol = c.protocol;
+    security.local_file_scope.allow = c.allow;
+    security.local_file_scope.deny = c.deny;
+    EXPECT_EQ(allows_every_local_file(security), c.every) << c.protocol << " " << c.allow.size();
+  }
+  EXPECT_TRUE(allows_every_local_file(app_config().security));
+}
+
 }  // namespace
 }  // namespace brackwell

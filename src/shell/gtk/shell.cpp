@@ -1,4 +1,4 @@
-#include "shell/gtk/shell.hpp"
+#include "shell/platform.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,7 +15,7 @@ namespace brackwell::embedded {
 std::string_view bridge_relay_js();
 }  // namespace brackwell::embedded
 
-namespace brackwell::shell::gtk {
+namespace brackwell::shell {
 
 namespace {
 
@@ -30,14 +30,17 @@ constexpr bool kAutomation = true;
 constexpr bool kAutomation = false;
 #endif
 
-template <class T>
-struct GObjectDeleter {
+// The owning pointer of every GLib, GObject and WebKit object this file makes: freed with
+// `Free` (g_object_unref for GObjects, the type's own unref otherwise).
+template <auto Free>
+struct FreeWith {
+  template <class T>
   void operator()(T* object) const {
-    if (object != nullptr) g_object_unref(object);
+    if (object != nullptr) Free(object);
   }
 };
-template <class T>
-using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+template <class T, auto Free = g_object_unref>
+using GPtr = std::unique_ptr<T, FreeWith<Free>>;
 
 class GtkApp;
 
@@ -74,7 +77,7 @@ class GtkApp final : public App {
   GtkApp(StartupContext context, ProgramCommandRunner handler)
       : context_(std::move(context)), handlers_{std::move(handler)} {}
 
-  bool prepare(std::string& error);
+  Status<std::string> prepare();
   int run() override;
 
   void window_destroyed(ShellWindow& window);
@@ -83,7 +86,7 @@ class GtkApp final : public App {
   WebKitWebView* automation_view() const;
 
  private:
-  bool create_window(const WindowConfig& config, std::string& error);
+  Status<std::string> create_window(const WindowConfig& config);
   static gboolean create_windows(gpointer self);
 
   StartupContext context_;
@@ -114,21 +117,17 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
   const std::string path = address_path(webkit_uri_scheme_request_get_uri(request));
   std::optional<ServedFile> file = serve_page_request(*context_.assets, path);
   if (!file) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GPtr<GError, g_error_free> error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const gsize size = file->bytes.size();
-  GBytes* bytes = g_bytes_new(file->bytes.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, file->media_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  GPtr<GBytes, g_bytes_unref> bytes(g_bytes_new(file->bytes.data(), size));
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_content_type(response.get(), file->media_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 std::string GtkApp::answer_message(ShellWindow& window, std::string_view text) {
@@ -139,13 +138,11 @@ std::string GtkApp::answer_message(ShellWindow& window, std::string_view text) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
-  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  GPtr<gchar, g_free> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
   const std::string answer =
-      window->app->answer_message(*window, text != nullptr ? std::string_view(text) : std::string_view("null"));
-  g_free(text);
-  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-  webkit_script_message_reply_return_value(reply, result);
-  g_object_unref(result);
+      window->app->answer_message(*window, text ? std::string_view(text.get()) : std::string_view("null"));
+  GPtr<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
+  webkit_script_message_reply_return_value(reply, result.get());
   return TRUE;
 }
 
@@ -175,11 +172,10 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "brackwell");
-  webkit_application_info_set_version(info, 0, 1, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  GPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "brackwell");
+  webkit_application_info_set_version(info.get(), 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
 }
 
@@ -195,12 +191,9 @@ void GtkApp::window_destroyed(ShellWindow& window) {
   if (--open_windows_ == 0) gtk_main_quit();
 }
 
-bool GtkApp::prepare(std::string& error) {
+Status<std::string> GtkApp::prepare() {
   g_set_prgname(context_.config.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
-    error = "cannot open a display";
-    return false;
-  }
+  if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("cannot open a display")};
   g_set_application_name(context_.package.name.c_str());
   context_.assets->setup();
 
@@ -213,37 +206,32 @@ bool GtkApp::prepare(std::string& error) {
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
       cache_dir.c_str(), nullptr)));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-  if (!web_context_) {
-    error = "cannot create the web context";
-    return false;
-  }
+  if (!web_context_) return Err{std::string("cannot create the web context")};
 
   webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kPageScheme).c_str(),
                                          on_scheme_request, this, nullptr);
-  // A local page scheme may load file:// addresses: the local-file protocol, whose scope
-  // ("**") is every path.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
-  webkit_security_manager_register_uri_scheme_as_local(security, std::string(kPageScheme).c_str());
+  // A local page scheme may load file:// addresses. WebKitGTK grants that for every path or
+  // for none, so the record's local-file scope is granted only when it is every path.
+  if (allows_every_local_file(context_.config.security)) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+    webkit_security_manager_register_uri_scheme_as_local(security, std::string(kPageScheme).c_str());
+  }
 
   if constexpr (kAutomation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
-  return true;
+  return Unit{};
 }
 
-bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
-  ShellWindow& shell_window = windows_.emplace_back();
-  shell_window.app = this;
-  shell_window.label = config.label;
-
-  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (widget == nullptr) {
-    error = "cannot create the window \"" + config.label + "\"";
-    return false;
-  }
-  GtkWindow* window = GTK_WINDOW(widget);
-  shell_window.window = window;
+// The window's size, place and behaviour as the configuration gives them. Of the record,
+// this platform has no counterpart for, and so does not read: a window's `maximizable`,
+// `minimizable`, `transparent`, `shadow`, `content_protected`, `incognito`,
+// `zoom_hotkeys_enabled`, `use_https_scheme`, `theme` and `background_color` (their values
+// here are what GTK and WebKitGTK do anyway), nor the security record's content-security
+// policies, `freeze_prototype` and `capabilities` (grants come from the permission
+// authority), nor `frontend_dist`, `bundle` and `plugins`, which only the build uses.
+void apply_window_config(GtkWindow* window, const WindowConfig& config) {
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, static_cast<gint>(config.width), static_cast<gint>(config.height));
   if (config.min_width || config.min_height || config.max_width || config.max_height) {
@@ -272,57 +260,56 @@ bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
   gtk_window_set_keep_below(window, config.always_on_bottom);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
   if (config.maximized) gtk_window_maximize(window);
+}
 
-  const IconImage& icon = context_.default_window_icon;
-  GBytes* icon_bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
-  g_bytes_unref(icon_bytes);
-  if (pixbuf != nullptr) {
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
-  }
+void set_window_icon(GtkWindow* window, const IconImage& icon) {
+  GPtr<GBytes, g_bytes_unref> icon_bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+  GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(icon_bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                   static_cast<int>(icon.width * 4)));
+  if (pixbuf) gtk_window_set_icon(window, pixbuf.get());
+}
 
-  // Everything the shell places in a page goes into the top-level frame only: the relay
-  // in the shell's world, which alone posts to the handler, and the page interface that
-  // asks it.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const auto add_script = [content](const char* source, const char* world) {
+// Everything the shell places in a page goes into the top-level frame only: the relay in
+// the shell's world, which alone posts to the handler, and the page interface that asks
+// it. Messages to the handler are answered for `shell_window`.
+GPtr<WebKitUserContentManager> make_content_manager(const std::vector<std::string>& page_scripts,
+                                                    ShellWindow& shell_window) {
+  GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const auto add_script = [&content](const char* source, const char* world) {
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    WebKitUserScript* user_script =
+    GPtr<WebKitUserScript, webkit_user_script_unref> user_script(
         world != nullptr ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
-                         : webkit_user_script_new(source, frames, time, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+                         : webkit_user_script_new(source, frames, time, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
   };
   add_script(std::string(embedded::bridge_relay_js()).c_str(), kBridgeWorld);
-  for (const std::string& script : context_.page_scripts) add_script(script.c_str(), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
-  g_signal_connect(content, "script-message-with-reply-received::brackwell", G_CALLBACK(on_script_message),
-                   &shell_window);
+  for (const std::string& script : page_scripts) add_script(script.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandler,
+                                                                         kBridgeWorld);
+  g_signal_connect(content.get(), "script-message-with-reply-received::brackwell",
+                   G_CALLBACK(on_script_message), &shell_window);
+  return content;
+}
 
+// The web view, with the page's content manager; none when WebKit cannot make one.
+WebKitWebView* make_web_view(WebKitWebContext* web_context, WebKitUserContentManager* content) {
   // Two calls rather than one passing kAutomation: the shipped program must not even name
   // the automation property.
   GtkWidget* view_widget = nullptr;
   if constexpr (kAutomation) {
-    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                           "user-content-manager", content, "is-controlled-by-automation",
                                           TRUE, nullptr));
   } else {
-    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                           "user-content-manager", content, nullptr));
   }
-  g_object_unref(content);  // the view holds it
-  if (view_widget == nullptr) {
-    error = "cannot create the web view of the window \"" + config.label + "\"";
-    gtk_widget_destroy(widget);
-    return false;
-  }
-  WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
-  shell_window.view = view;
+  return view_widget != nullptr ? WEBKIT_WEB_VIEW(view_widget) : nullptr;
+}
 
+void apply_view_config(WebKitWebView* view, const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -331,15 +318,41 @@ bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.drag_drop_enabled) {
     // Drops belong to the shell, not the page: a dropped file must not replace the page.
-    gtk_drag_dest_unset(view_widget);
+    gtk_drag_dest_unset(GTK_WIDGET(view));
   }
+}
 
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &shell_window);
-  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell_window);
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_window_destroy), &shell_window);
+void connect_window_signals(ShellWindow& shell_window) {
+  g_signal_connect(shell_window.view, "load-changed", G_CALLBACK(on_load_changed), &shell_window);
+  g_signal_connect(shell_window.view, "close", G_CALLBACK(on_view_close), &shell_window);
+  g_signal_connect(shell_window.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(shell_window.window, "destroy", G_CALLBACK(on_window_destroy), &shell_window);
+}
+
+Status<std::string> GtkApp::create_window(const WindowConfig& config) {
+  ShellWindow& shell_window = windows_.emplace_back();
+  shell_window.app = this;
+  shell_window.label = config.label;
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (widget == nullptr) return Err{"cannot create the window \"" + config.label + "\""};
+  GtkWindow* window = GTK_WINDOW(widget);
+  shell_window.window = window;
+  apply_window_config(window, config);
+  set_window_icon(window, context_.default_window_icon);
+
+  GPtr<WebKitUserContentManager> content = make_content_manager(context_.page_scripts, shell_window);
+  WebKitWebView* view = make_web_view(web_context_.get(), content.get());  // the view holds `content`
+  if (view == nullptr) {
+    gtk_widget_destroy(widget);
+    return Err{"cannot create the web view of the window \"" + config.label + "\""};
+  }
+  shell_window.view = view;
+  apply_view_config(view, config);
+  connect_window_signals(shell_window);
   ++open_windows_;
 
+  GtkWidget* view_widget = GTK_WIDGET(view);
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   gtk_widget_show(view_widget);
   gtk_widget_grab_focus(view_widget);
@@ -348,16 +361,15 @@ bool GtkApp::create_window(const WindowConfig& config, std::string& error) {
 
   const std::string address = std::string(kPageScheme) + "://localhost/" + config.url;
   webkit_web_view_load_uri(view, address.c_str());
-  return true;
+  return Unit{};
 }
 
 gboolean GtkApp::create_windows(gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   for (const WindowConfig& config : self->context_.config.windows) {
     if (!config.create) continue;
-    std::string error;
-    if (!self->create_window(config, error)) {
-      std::fprintf(stderr, "error while setting up the application: %s\n", error.c_str());
+    if (auto created = self->create_window(config); !created) {
+      std::fprintf(stderr, "error while setting up the application: %s\n", created.error().c_str());
       self->exit_code_ = 101;
       gtk_main_quit();
       return G_SOURCE_REMOVE;
@@ -385,11 +397,10 @@ Builder& Builder::command_handler(ProgramCommandRunner handler) {
 
 Result<std::unique_ptr<App>, std::string> Builder::build(StartupContext context) && {
   auto app = std::make_unique<GtkApp>(std::move(context), std::move(handler_));
-  std::string error;
-  if (!app->prepare(error)) return Err{std::move(error)};
+  if (auto prepared = app->prepare(); !prepared) return Err{std::move(prepared).error()};
   return std::unique_ptr<App>(std::move(app));
 }
 
 std::string_view page_interface_script() { return embedded::page_interface_js(); }
 
-}  // namespace brackwell::shell::gtk
+}  // namespace brackwell::shell

@@ -1,6 +1,7 @@
-// The desktop shell on GTK 3 and WebKitGTK: the window event loop, the window "main" with
-// its web view, the page protocol and the page's bridge. Only src/main and this folder
-// know GTK; everything they decide without it lives in src/shell/.
+// What the program needs of a desktop platform, without naming one: a builder that takes
+// the command handler and the start-up context and makes the app, whose run() is the
+// window event loop. Each platform's folder implements it (gtk/: GTK 3 and WebKitGTK); the
+// program links exactly one of them.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,7 @@
 #include "shell/result.hpp"
 #include "shell/startup_context.hpp"
 
-namespace brackwell::shell::gtk {
+namespace brackwell::shell {
 
 class App;
 
@@ -41,4 +42,4 @@ class App {
 // The page interface script that the shell injects into every page.
 std::string_view page_interface_script();
 
-}  // namespace brackwell::shell::gtk
+}  // namespace brackwell::shell
