@@ -9,7 +9,7 @@
 #include "mods/mods_file.hpp"
 #include "shell/installation.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 namespace {
 
@@ -255,4 +255,4 @@ std::string serialize_controls_view(const ControlsView& view) {
   return json::dump_compact(out);
 }
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

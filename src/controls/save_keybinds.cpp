@@ -16,7 +16,7 @@
 #include "outputs/write_file_atomic.hpp"
 #include "shell/installation.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 namespace {
 
@@ -176,4 +176,4 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
   return written;
 }
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

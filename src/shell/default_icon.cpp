@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace brackwell::shell {
+namespace brackwell {
 
 namespace {
 
@@ -52,4 +52,4 @@ constexpr std::array<std::uint8_t, kIconBytes> kIcon = make_icon();
 
 std::span<const std::uint8_t, kIconBytes> default_window_icon() { return kIcon; }
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

@@ -8,6 +8,8 @@
 
 namespace brackwell {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // One name of a path: its byte range in the path's text.

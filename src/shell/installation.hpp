@@ -16,8 +16,6 @@
 
 namespace brackwell {
 
-namespace fs = std::filesystem;
-
 inline constexpr std::string_view kPortableMarker = "portable.txt";
 inline constexpr std::string_view kControlsFile = "controls.json";
 inline constexpr std::string_view kProjectFolder = "thornbury";
@@ -27,37 +25,37 @@ inline constexpr std::size_t kMaxChainLength = 8;
 
 // The folder itself, then its parents, 1 to 8 folders; the root, when reached, is last.
 // Parents come from the text alone: nothing is made absolute, canonical or resolved.
-std::vector<fs::path> dir_with_ancestors(fs::path folder);
+std::vector<std::filesystem::path> dir_with_ancestors(std::filesystem::path folder);
 
 // True when both paths have the same parts: both rooted or both not, and the same names
 // (case-sensitive) in order; doubled and trailing separators and inner "." names don't count.
-bool same_folder(const fs::path& a, const fs::path& b);
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The chain of the program's own folder (from /proc/self/exe), then the chain of the
 // working folder, a folder equal to one listed before skipped; at most 16. A location the
 // system cannot report adds nothing.
-std::vector<fs::path> candidate_folders();
+std::vector<std::filesystem::path> candidate_folders();
 
 // True when `path`, links followed, is a regular file. When its attributes are refused,
 // its folder's listing decides; any other failure (missing, broken link) is false.
-bool is_regular_file_at(const fs::path& path);
+bool is_regular_file_at(const std::filesystem::path& path);
 
 // The first candidate folder holding a regular file "portable.txt", exactly as it stood
 // in the candidate list; otherwise one message:
 // Could not find "portable.txt" in the folder containing this program.
-Result<fs::path, ErrorList> find_portable_root();
+Result<std::filesystem::path, ErrorList> find_portable_root();
 
 // find_portable_root() (its failure passed on unchanged), then "controls.json" in the
 // installation folder and "thornbury/keybind_actions.json" under it, both always tested,
 // in this order: each that is not a regular file adds "Required file not found: <path>".
 // On success the installation folder alone; callers append the names they need.
-Result<fs::path, ErrorList> resolve_required_files();
+Result<std::filesystem::path, ErrorList> resolve_required_files();
 
 // The path as Unicode text: its bytes read as UTF-8, each ill-formed sequence replaced by
 // U+FFFD.
-std::string display_path(const fs::path& path);
+std::string display_path(const std::filesystem::path& path);
 
 // "<path as displayed text>: <error>": a file's read, parse or write failure as one message.
-std::string format_path_error(const fs::path& path, std::string_view error);
+std::string format_path_error(const std::filesystem::path& path, std::string_view error);
 
 }  // namespace brackwell

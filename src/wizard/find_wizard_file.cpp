@@ -3,6 +3,8 @@
 
 namespace brackwell {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::string_view kWizardFile = "wizard.toml";

@@ -12,6 +12,8 @@
 
 namespace brackwell {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::string os_error_text(int error) {

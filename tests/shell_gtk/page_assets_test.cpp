@@ -6,7 +6,7 @@
 #include "shell/page_protocol.hpp"
 #include "support/test_support.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 namespace {
 
 using test::read_file;
@@ -52,4 +52,4 @@ TEST(PageAssets, BrotliDecodeRefusesDamagedStreams) {
 }
 
 }  // namespace
-}  // namespace brackwell::shell
+}  // namespace brackwell

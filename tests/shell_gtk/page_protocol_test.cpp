@@ -7,7 +7,7 @@
 #include "shell/page_protocol.hpp"
 #include "support/map_assets.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 namespace {
 
 using FakeAssets = test::MapAssets;
@@ -121,4 +121,4 @@ TEST(PageProtocol, RealTableAnswersTheEntryPageAndThePicture) {
 }
 
 }  // namespace
-}  // namespace brackwell::shell
+}  // namespace brackwell

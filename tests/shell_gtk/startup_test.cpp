@@ -13,7 +13,7 @@
 #include "shell/startup_context.hpp"
 #include "support/test_support.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 namespace {
 
 TEST(StartupContext, HoldsTheConfigurationIconGrantsAssetsAndOneScript) {
@@ -81,4 +81,4 @@ TEST(ProgramStartup, ShippedProgramCannotBeAutomated) {
 }
 
 }  // namespace
-}  // namespace brackwell::shell
+}  // namespace brackwell

@@ -11,7 +11,7 @@
 #include "shell/result.hpp"
 #include "shell/startup_context.hpp"
 
-namespace brackwell::shell::gtk {
+namespace brackwell::gtk {
 
 class App;
 
@@ -41,4 +41,4 @@ class App {
 // The page interface script that the shell injects into every page.
 std::string_view page_interface_script();
 
-}  // namespace brackwell::shell::gtk
+}  // namespace brackwell::gtk
