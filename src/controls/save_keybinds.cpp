@@ -163,7 +163,7 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     if (auto written = write_file_atomic(controls_file, bytes, root); !written) return written;
   }
 
-  const fs::path keybinds_file = project / "keybinds.json";
+  const fs::path keybinds_file = project / kKeybindsFile;
   auto written = write_file_atomic(keybinds_file, format_keybinds_file(keybinds), root);
   if (!written && write_controls) {
     const Status<std::string> restored =

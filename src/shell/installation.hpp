@@ -1,6 +1,7 @@
 // The installation folder: the folder that holds the marker "portable.txt", searched among
-// the program's own folder, the working folder and their parents, and the check of the two
-// files that the controls and start-up commands need there.
+// the program's own folder, the working folder and their parents; the names of the files
+// and folders in it, spelt here only; and the check of the two files that the controls and
+// start-up commands need there.
 //
 // Nothing here opens, reads, writes or creates a file: only attributes are asked for, anew
 // on every call, so a marker added or removed between two commands counts at the next one.
@@ -16,10 +17,29 @@
 
 namespace brackwell {
 
+// The installation's file layout. In the installation folder:
 inline constexpr std::string_view kPortableMarker = "portable.txt";
 inline constexpr std::string_view kControlsFile = "controls.json";
+inline constexpr std::string_view kModsFile = "mods.json";          // the enabled mods
+inline constexpr std::string_view kModsFolder = "mods";             // the installed mods
+inline constexpr std::string_view kModConfigFolder = "mod_config";  // a settings file per mod,
+inline constexpr std::string_view kModConfigExtension = ".json";    // named "<id>.json"
 inline constexpr std::string_view kProjectFolder = "thornbury";
+// In the project folder:
 inline constexpr std::string_view kKeybindActionsFile = "keybind_actions.json";
+inline constexpr std::string_view kKeybindsFile = "keybinds.json";
+inline constexpr std::string_view kWizardFile = "wizard.toml";
+
+// "mod_config/<id>.json": the settings file of mod `id` as an output file name, relative to
+// the installation folder with a slash between its parts.
+std::string mod_config_file_name(std::string_view id);
+
+// The settings file of mod `id` under the installation folder `root`.
+std::filesystem::path mod_config_path(const std::filesystem::path& root, std::string_view id);
+
+// Whether an output file name (slashes only) lies under "mod_config/".
+bool is_under_mod_config(std::string_view name);
+
 // A chain holds the start folder and at most seven of its parents.
 inline constexpr std::size_t kMaxChainLength = 8;
 

@@ -7,8 +7,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kWizardFile = "wizard.toml";
-
 // A path whose attributes cannot be read counts as absent, so the search goes on rather
 // than stopping at a file it could not open.
 bool is_wizard_file(const fs::path& path) {
