@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     entries.emplace_back("/" + rel, stream.size());
   }
   src << "}  // namespace\n\n"
-         "std::span<const shell::StoredAsset> page_assets() {\n"
-         "  static const shell::StoredAsset table[] = {\n";
+         "std::span<const StoredAsset> page_assets() {\n"
+         "  static const StoredAsset table[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     src << "      {\"" << entries[i].first << "\", {reinterpret_cast<const char*>(asset" << i
         << "), " << entries[i].second << "}},\n";

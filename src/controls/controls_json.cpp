@@ -5,7 +5,7 @@
 #include "shell/text_file.hpp"
 #include "shell/installation.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 std::string joined_message(const ErrorList& list) {
   std::string out;
@@ -73,4 +73,4 @@ std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& 
   return reserved;
 }
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

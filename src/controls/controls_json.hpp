@@ -19,7 +19,7 @@ namespace brackwell::embedded {
 std::string_view default_controls_json();
 }
 
-namespace brackwell::controls {
+namespace brackwell {
 
 // The built-in default "controls.json": 9,515 ASCII bytes, written out unchanged by
 // reset_controls.
@@ -54,4 +54,4 @@ std::vector<std::uint32_t> keyboard_scancodes_for(const json::Json& controls,
 // The built-in reserved keys and every blacklist entry, ascending, each once.
 std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& blacklist);
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

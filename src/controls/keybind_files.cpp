@@ -5,7 +5,7 @@
 
 #include "shell/json_record.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 namespace {
 
@@ -102,4 +102,4 @@ Result<KeybindsFile, std::string> read_keybinds_file(std::string_view text) {
   return json::read_json_document(text, read_keybinds_file_node);
 }
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

@@ -14,7 +14,7 @@
 #include "shell/json.hpp"
 #include "shell/result.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 // The `target` of an action that names none.
 std::string default_keybind_target();
@@ -65,4 +65,4 @@ Result<std::vector<GamepadButton>, std::string> read_gamepad_button_list(const j
 Result<KeybindActionsFile, std::string> read_keybind_actions_file(std::string_view text);
 Result<KeybindsFile, std::string> read_keybinds_file(std::string_view text);
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

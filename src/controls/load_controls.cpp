@@ -9,7 +9,7 @@
 #include "mods/mods_file.hpp"
 #include "shell/installation.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 namespace {
 
@@ -78,7 +78,7 @@ std::optional<std::set<std::string>> enabled_mod_set(const fs::path& mods_file) 
 std::optional<Json> settings_storage(const fs::path& root, const std::string& mod_id) {
   if (mod_id.empty() || mod_id.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
     return std::nullopt;
-  const fs::path file = root / "mod_config" / (mod_id + ".json");
+  const fs::path file = mod_config_path(root, mod_id);
   if (!is_regular_file_at(file)) return std::nullopt;
   auto doc = read_json_file(file);
   if (!doc) return std::nullopt;
@@ -171,13 +171,13 @@ Result<ControlsView, std::string> load_controls() {
   view.diverged = diverged.value();
 
   view.bindings = default_bindings(catalogue.actions);
-  load_saved_bindings(project / "keybinds.json", view);
+  load_saved_bindings(project / kKeybindsFile, view);
 
   for (const std::uint32_t scancode : collect_reserved_keys(catalogue.blacklist))
     view.reserved.push_back({scancode, std::nullopt});
   view.blacklist = catalogue.blacklist;
 
-  const auto enabled = enabled_mod_set(root / "mods.json");
+  const auto enabled = enabled_mod_set(root / kModsFile);
   std::map<std::string, std::optional<Json>> storages;
   for (const auto& action : catalogue.actions) {
     if (!storages.contains(action.mod_id))
@@ -255,4 +255,4 @@ std::string serialize_controls_view(const ControlsView& view) {
   return json::dump_compact(out);
 }
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

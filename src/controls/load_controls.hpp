@@ -12,7 +12,7 @@
 #include "shell/json.hpp"
 #include "shell/result.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 // The virtual-gamepad button at index i of the catalogue's `gamepad` list has slot 100 + i.
 inline constexpr std::uint32_t GAMEPAD_SLOT_BASE = 100;
@@ -58,10 +58,4 @@ Result<ControlsView, std::string> load_controls();
 // The answer as compact JSON, members in the declared order.
 std::string serialize_controls_view(const ControlsView& view);
 
-}  // namespace brackwell::controls
-
-namespace brackwell {
-using controls::ControlsView;
-using controls::load_controls;
-using controls::serialize_controls_view;
 }  // namespace brackwell

@@ -4,7 +4,7 @@
 #include "outputs/write_file_atomic.hpp"
 #include "shell/installation.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 Status<std::string> reset_controls() {
   auto root = resolve_required_files();
@@ -12,4 +12,4 @@ Status<std::string> reset_controls() {
   return write_file_atomic(root.value() / kControlsFile, DEFAULT_CONTROLS_JSON, root.value());
 }
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

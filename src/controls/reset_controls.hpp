@@ -6,12 +6,8 @@
 
 #include "shell/result.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 Status<std::string> reset_controls();
 
-}  // namespace brackwell::controls
-
-namespace brackwell {
-using controls::reset_controls;
 }  // namespace brackwell

@@ -16,7 +16,7 @@
 #include "outputs/write_file_atomic.hpp"
 #include "shell/installation.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 namespace {
 
@@ -163,7 +163,7 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     if (auto written = write_file_atomic(controls_file, bytes, root); !written) return written;
   }
 
-  const fs::path keybinds_file = project / "keybinds.json";
+  const fs::path keybinds_file = project / kKeybindsFile;
   auto written = write_file_atomic(keybinds_file, format_keybinds_file(keybinds), root);
   if (!written && write_controls) {
     const Status<std::string> restored =
@@ -176,4 +176,4 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
   return written;
 }
 
-}  // namespace brackwell::controls
+}  // namespace brackwell

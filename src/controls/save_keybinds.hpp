@@ -15,7 +15,7 @@
 #include "shell/json.hpp"
 #include "shell/result.hpp"
 
-namespace brackwell::controls {
+namespace brackwell {
 
 // Scancode → the slots whose key it is in the game once the save is written.
 using KeyHolders = std::map<std::uint32_t, std::set<std::uint32_t>>;
@@ -45,8 +45,4 @@ std::string format_keybinds_file(const std::map<std::string, std::uint32_t>& bin
 // The command: null on success, or one message.
 Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& bindings);
 
-}  // namespace brackwell::controls
-
-namespace brackwell {
-using controls::save_keybinds;
 }  // namespace brackwell

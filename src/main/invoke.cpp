@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   call.answerer = CommandAnswerer([&](CommandAnswer answer) { delivered = std::move(answer); });
   if (!dispatch_command(call)) {
     // What the shell answers for a name nothing handles.
-    call.answerer.answer(CommandAnswer::rejection_message(shell::unhandled_command_text(call.name)));
+    call.answerer.answer(CommandAnswer::rejection_message(unhandled_command_text(call.name)));
   }
 
   std::string line = delivered->ok() ? "{\"ok\":" : "{\"error\":";

@@ -25,8 +25,8 @@ namespace {
 
 using brackwell::Err;
 using brackwell::Result;
-using brackwell::shell::BridgeAnswer;
-using brackwell::shell::StartupContext;
+using brackwell::BridgeAnswer;
+using brackwell::StartupContext;
 
 constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;  // 8,388,608
 
@@ -73,7 +73,7 @@ std::optional<BridgeAnswer> run_program_command(std::string_view name, const bra
 }
 
 struct StartupJob {
-  brackwell::shell::EmbeddedAssets assets;
+  brackwell::EmbeddedAssets assets;
   std::string_view page_script;
   std::optional<Result<StartupContext, std::string>> result;
 };
@@ -82,7 +82,7 @@ void* build_context_on_thread(void* data) {
   auto* job = static_cast<StartupJob*>(data);
   pthread_setname_np(pthread_self(), "app-context");
   try {
-    job->result.emplace(brackwell::shell::build_app_context(job->assets, job->page_script));
+    job->result.emplace(brackwell::build_app_context(job->assets, job->page_script));
   } catch (const std::exception& e) {
     job->result.emplace(Err{std::string(e.what())});
   }
@@ -90,11 +90,11 @@ void* build_context_on_thread(void* data) {
 }
 
 int run_app() {
-  brackwell::shell::Builder builder;
+  brackwell::Builder builder;
   builder.command_handler(run_program_command);
 
-  StartupJob job{brackwell::shell::EmbeddedAssets(brackwell::embedded::page_assets()),
-                 brackwell::shell::page_interface_script(), std::nullopt};
+  StartupJob job{brackwell::EmbeddedAssets(brackwell::embedded::page_assets()),
+                 brackwell::page_interface_script(), std::nullopt};
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -116,7 +116,7 @@ int run_app() {
     return 101;
   }
 
-  Result<std::unique_ptr<brackwell::shell::App>, std::string> app =
+  Result<std::unique_ptr<brackwell::App>, std::string> app =
       std::move(builder).build(std::move(job.result->value()));
   if (!app) {
     std::fprintf(stderr, "error while running the application: %s\n", app.error().c_str());

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 
+#include "shell/installation.hpp"
+
 namespace brackwell {
 
 std::optional<std::string> mod_id_from_config_path(std::string_view file) {
-  constexpr std::string_view kPrefix = "mod_config/";
-  constexpr std::string_view kSuffix = ".json";
+  const std::size_t prefix = kModConfigFolder.size() + 1;  // the folder and its slash
+  const std::size_t suffix = kModConfigExtension.size();
   std::string name(file);
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.size() <= kPrefix.size() + kSuffix.size()) return std::nullopt;
-  if (name.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
-  if (name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return std::nullopt;
-  return name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  if (name.size() <= prefix + suffix) return std::nullopt;
+  if (!is_under_mod_config(name)) return std::nullopt;
+  if (!name.ends_with(kModConfigExtension)) return std::nullopt;
+  return name.substr(prefix, name.size() - prefix - suffix);
 }
 
 bool owns_config_option(const ModCatalogueEntry& entry, std::string_view key) {
@@ -37,7 +39,7 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view path) {
   std::string name(file);
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.starts_with("mod_config/") && !names_config_option(path)) {
+  if (is_under_mod_config(name) && !names_config_option(path)) {
     std::string message = "wizard.toml writes \"";
     message.append(path).append("\" to ").append(file).append(", but that path names no option");
     return message;

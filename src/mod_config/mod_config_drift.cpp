@@ -7,6 +7,7 @@
 
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_config_file.hpp"
+#include "shell/installation.hpp"
 #include "shell/text_file.hpp"
 #include "shell/utf8.hpp"
 
@@ -70,7 +71,7 @@ std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
   std::vector<ModConfigDriftEntry> entries;
   if (catalogue.empty()) return entries;
   std::error_code ec;
-  fs::directory_iterator it(root / "mod_config", ec);
+  fs::directory_iterator it(root / kModConfigFolder, ec);
   if (ec) return entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -78,8 +79,8 @@ std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
     std::error_code type_ec;
     if (!fs::is_regular_file(path, type_ec)) continue;
     const std::string name = path.filename().string();
-    if (!is_utf8(name) || !name.ends_with(".json")) continue;
-    auto id = mod_id_from_config_path("mod_config/" + name);
+    if (!is_utf8(name) || !name.ends_with(kModConfigExtension)) continue;
+    auto id = mod_id_from_config_path(std::string(kModConfigFolder).append("/").append(name));
     if (!id) continue;
     auto known = catalogue.find(*id);
     if (known == catalogue.end()) continue;
@@ -113,7 +114,7 @@ std::string english_list(const std::vector<std::string>& names) {
 }
 
 bool mod_config_version_differs(const fs::path& root, const ModCatalogueEntry& entry) {
-  auto document = read_json_file(root / "mod_config" / (entry.id + ".json"));
+  auto document = read_json_file(mod_config_path(root, entry.id));
   if (!document || !document->is_object()) return false;
   auto version = document->find("mod_version");
   if (version == document->end() || !version->is_string()) return false;

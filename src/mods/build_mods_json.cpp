@@ -53,7 +53,7 @@ std::vector<std::string> collect_unordered_mods(const std::vector<std::string>& 
 
 Result<json::Json, std::string> build_mods_json(const std::filesystem::path& output_folder,
                                                 const std::vector<WriteOp>& ops) {
-  const std::filesystem::path mods_folder = output_folder / "mods";
+  const std::filesystem::path mods_folder = output_folder / kModsFolder;
   const std::vector<std::string> installed = list_installed_mods(mods_folder);
   if (installed.empty())
     return Err{"No .nrm mods found in \"" + display_path(mods_folder) + "\"."};

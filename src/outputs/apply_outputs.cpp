@@ -77,9 +77,9 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   if (auto made = create_target_folder(target.value(), output_folder); !made) return made;
 
   const std::string name = normalised_file_name(group.file);
-  const bool settings = name.starts_with("mod_config/");
+  const bool settings = is_under_mod_config(name);
   Json document;
-  if (name == "mods.json") {
+  if (name == kModsFile) {
     auto built = build_mods_json(output_folder, group.ops);
     if (!built) return Err{std::move(built.error())};
     document = std::move(built.value());
@@ -91,7 +91,7 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
     document = std::move(read.value());
   }
 
-  if (name != "mods.json") {
+  if (name != kModsFile) {
     for (const WriteOp& op : group.ops) {
       std::string path = op.path.value_or(std::string{});
       // A path naming no option would replace the whole of "storage".
@@ -112,8 +112,8 @@ Status<std::string> apply_outputs(const std::string& output_root, const std::vec
   const ModCatalogue catalogue = load_builtin_manifests();
 
   std::vector<OutputGroup> groups = group_ops_by_file(ops);
-  for (const std::string& id : list_installed_mods(output_folder / "mods"))
-    if (catalogue.count(id) != 0) add_output_file(groups, "mod_config/" + id + ".json");
+  for (const std::string& id : list_installed_mods(output_folder / kModsFolder))
+    if (catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id));
   sort_output_files(groups);
   if (!groups.empty())
     if (auto there = test_output_folder(output_folder); !there) return there;

@@ -31,12 +31,12 @@ std::optional<Json> parse_integer(std::string_view text) {
   std::uint64_t magnitude = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  constexpr std::uint64_t max_positive = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int64_t>::max();
   if (!negative || magnitude == 0) {
-    if (magnitude > max_positive) return std::nullopt;
+    if (magnitude > kMaxPositive) return std::nullopt;
     return Json(magnitude);
   }
-  if (magnitude > max_positive + 1) return std::nullopt;
+  if (magnitude > kMaxPositive + 1) return std::nullopt;
   // Negate in unsigned arithmetic so that the lowest value does not overflow.
   return Json(static_cast<std::int64_t>(0 - magnitude));
 }

@@ -59,7 +59,7 @@ void add_output_file(std::vector<OutputGroup>& groups, const std::string& file) 
 
 void sort_output_files(std::vector<OutputGroup>& groups) {
   std::stable_partition(groups.begin(), groups.end(), [](const OutputGroup& group) {
-    return normalised_file_name(group.file) != "mods.json";
+    return normalised_file_name(group.file) != kModsFile;
   });
 }
 

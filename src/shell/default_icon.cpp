@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace brackwell::shell {
+namespace brackwell {
 
 namespace {
 
@@ -12,23 +12,23 @@ struct Rgba {
 
 // A raised beige tile with a dark inset panel holding a gold diamond: the page's palette.
 constexpr Rgba pixel(int x, int y) {
-  constexpr Rgba light{0xff, 0xfb, 0xf0, 0xff};
-  constexpr Rgba face{0xd6, 0xcf, 0xbd, 0xff};
-  constexpr Rgba shade{0x7a, 0x72, 0x60, 0xff};
-  constexpr Rgba ink{0x22, 0x1f, 0x1a, 0xff};
-  constexpr Rgba gold{0xe0, 0xa8, 0x30, 0xff};
-  constexpr int last = static_cast<int>(kIconSide) - 1;
+  constexpr Rgba kLight{0xff, 0xfb, 0xf0, 0xff};
+  constexpr Rgba kFace{0xd6, 0xcf, 0xbd, 0xff};
+  constexpr Rgba kShade{0x7a, 0x72, 0x60, 0xff};
+  constexpr Rgba kInk{0x22, 0x1f, 0x1a, 0xff};
+  constexpr Rgba kGold{0xe0, 0xa8, 0x30, 0xff};
+  constexpr int kLast = static_cast<int>(kIconSide) - 1;
 
-  if (x == 0 || y == 0) return light;
-  if (x == last || y == last) return shade;
-  if (x >= 5 && x <= last - 5 && y >= 5 && y <= last - 5) {
-    const int dx = x * 2 - last;  // twice the distance from the centre
-    const int dy = y * 2 - last;
+  if (x == 0 || y == 0) return kLight;
+  if (x == kLast || y == kLast) return kShade;
+  if (x >= 5 && x <= kLast - 5 && y >= 5 && y <= kLast - 5) {
+    const int dx = x * 2 - kLast;  // twice the distance from the centre
+    const int dy = y * 2 - kLast;
     const int d = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
-    return d <= 20 ? gold : ink;
+    return d <= 20 ? kGold : kInk;
   }
-  if ((x == 4 && y >= 4 && y <= last - 4) || (y == 4 && x >= 4 && x <= last - 4)) return shade;
-  return face;
+  if ((x == 4 && y >= 4 && y <= kLast - 4) || (y == 4 && x >= 4 && x <= kLast - 4)) return kShade;
+  return kFace;
 }
 
 constexpr std::array<std::uint8_t, kIconBytes> make_icon() {
@@ -52,4 +52,4 @@ constexpr std::array<std::uint8_t, kIconBytes> kIcon = make_icon();
 
 std::span<const std::uint8_t, kIconBytes> default_window_icon() { return kIcon; }
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

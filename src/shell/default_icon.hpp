@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace brackwell::shell {
+namespace brackwell {
 
 inline constexpr std::size_t kIconSide = 32;
 inline constexpr std::size_t kIconBytes = kIconSide * kIconSide * 4;  // 4,096
@@ -13,4 +13,4 @@ inline constexpr std::size_t kIconBytes = kIconSide * kIconSide * 4;  // 4,096
 // 32 × 32 pixels, RGBA with 8 bits a channel, rows from the top.
 std::span<const std::uint8_t, kIconBytes> default_window_icon();
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

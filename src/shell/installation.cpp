@@ -8,6 +8,8 @@
 
 namespace brackwell {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // One name of a path: its byte range in the path's text.
@@ -159,6 +161,19 @@ std::string display_path(const fs::path& path) { return utf8_lossy(path.native()
 
 std::string format_path_error(const fs::path& path, std::string_view error) {
   return display_path(path) + ": " + std::string(error);
+}
+
+std::string mod_config_file_name(std::string_view id) {
+  std::string name(kModConfigFolder);
+  return name.append("/").append(id).append(kModConfigExtension);
+}
+
+std::filesystem::path mod_config_path(const std::filesystem::path& root, std::string_view id) {
+  return root / kModConfigFolder / (std::string(id).append(kModConfigExtension));
+}
+
+bool is_under_mod_config(std::string_view name) {
+  return name.starts_with(kModConfigFolder) && name.substr(kModConfigFolder.size()).starts_with('/');
 }
 
 }  // namespace brackwell

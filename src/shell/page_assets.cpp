@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace brackwell::shell {
+namespace brackwell {
 
 std::optional<std::string> brotli_decode(std::string_view stream) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
@@ -48,4 +48,4 @@ std::vector<std::string_view> EmbeddedAssets::keys() const {
   return keys;
 }
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brackwell::shell {
+namespace brackwell {
 
 // One built-in page file: its key ("/index.html") and its bytes as one Brotli stream.
 struct StoredAsset {
@@ -45,11 +45,11 @@ class EmbeddedAssets final : public AssetSource {
 // extra bytes.
 std::optional<std::string> brotli_decode(std::string_view stream);
 
-}  // namespace brackwell::shell
+}  // namespace brackwell
 
 namespace brackwell::embedded {
 // The page table generated from dist/ when the program is built (six entries).
-std::span<const shell::StoredAsset> page_assets();
+std::span<const StoredAsset> page_assets();
 // The page interface script (src/shell/gtk/page_interface.js) as built into the program.
 std::string_view page_interface_js();
 }  // namespace brackwell::embedded

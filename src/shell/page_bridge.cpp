@@ -2,7 +2,7 @@
 
 #include "shell/page_protocol.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 
 namespace {
 
@@ -196,4 +196,4 @@ std::string join_paths(const std::vector<std::string>& parts) {
   return out;
 }
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

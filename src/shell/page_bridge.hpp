@@ -13,7 +13,7 @@
 #include "shell/permissions.hpp"
 #include "shell/result.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 
 // One call as the page interface posts it: the JSON text {"cmd": NAME, "args": ARGS_TEXT},
 // where ARGS_TEXT is the JSON text of the arguments ("{}" when the page passed none), so
@@ -87,4 +87,4 @@ BridgeAnswer handle_bridge_message(std::string_view message_text, const Caller& 
 // an absolute first part stays absolute; "." when nothing remains.
 std::string join_paths(const std::vector<std::string>& parts);
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace brackwell::shell {
+namespace brackwell {
 
 namespace {
 
@@ -137,4 +137,4 @@ std::optional<ServedFile> serve_page_request(const AssetSource& assets, std::str
   return std::nullopt;
 }
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

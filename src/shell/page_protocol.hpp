@@ -8,7 +8,7 @@
 
 #include "shell/page_assets.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 
 // The scheme under which the shell serves the built-in page; pages of this scheme are the
 // program's own (the "local" origin of the permission check).
@@ -40,4 +40,4 @@ std::string media_type_for(std::string_view request_path, std::string_view conte
 // "/index.html" is absent (the shell then answers not found).
 std::optional<ServedFile> serve_page_request(const AssetSource& assets, std::string_view request_path);
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

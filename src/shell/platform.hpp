@@ -12,7 +12,7 @@
 #include "shell/result.hpp"
 #include "shell/startup_context.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 
 class App;
 
@@ -42,4 +42,4 @@ class App {
 // The page interface script that the shell injects into every page.
 std::string_view page_interface_script();
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

@@ -2,7 +2,7 @@
 
 #include "shell/default_icon.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 
 Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
                                                       std::string_view page_interface_script) {
@@ -25,4 +25,4 @@ Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
   return context;
 }
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

@@ -15,7 +15,7 @@
 #include "shell/permissions.hpp"
 #include "shell/result.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 
 // An RGBA picture, 8 bits a channel, rows from the top, held by the program.
 struct IconImage {
@@ -46,4 +46,4 @@ struct StartupContext {
 Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
                                                       std::string_view page_interface_script);
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

@@ -3,9 +3,9 @@
 
 namespace brackwell {
 
-namespace {
+namespace fs = std::filesystem;
 
-constexpr std::string_view kWizardFile = "wizard.toml";
+namespace {
 
 // A path whose attributes cannot be read counts as absent, so the search goes on rather
 // than stopping at a file it could not open.

@@ -12,6 +12,8 @@
 
 namespace brackwell {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::string os_error_text(int error) {
@@ -35,7 +37,7 @@ ErrorList one_message(std::string message) { return ErrorList{{std::move(message
 Result<WizardDefinition, ErrorList> load_wizard() {
   Result<fs::path, ErrorList> project = find_wizard_file();
   if (!project) return Err{std::move(project).error()};
-  const fs::path file = project.value() / "wizard.toml";
+  const fs::path file = project.value() / kWizardFile;
 
   Result<std::string, std::string> text = read_utf8_file(file);
   if (!text) {

@@ -11,7 +11,6 @@
 namespace {
 
 using namespace brackwell;
-using namespace brackwell::controls;
 
 struct Entry {
   long id;

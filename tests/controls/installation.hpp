@@ -16,7 +16,7 @@ class Installation {
   // "portable.txt", the default "controls.json" and the given catalogue.
   explicit Installation(std::string_view catalogue) {
     write_file(root() / "portable.txt", "");
-    write_file(root() / "controls.json", controls::DEFAULT_CONTROLS_JSON);
+    write_file(root() / "controls.json", DEFAULT_CONTROLS_JSON);
     write_file(project() / "keybind_actions.json", catalogue);
   }
 

@@ -11,7 +11,6 @@
 namespace {
 
 using namespace brackwell;
-using namespace brackwell::controls;
 
 // The failure begins with `start` and ends with the position.
 void expect_failure(const std::string& error, const std::string& start) {

@@ -29,7 +29,7 @@ const char* kCatalogue = R"({"version": 1, "blacklist": [44, 40, 44],
               ["DPAD_DOWN", "Down", "Wheel"]]})";
 
 std::string with_keyboard(std::string_view keyboard_member) {
-  Json d = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json d = parse_or_null(DEFAULT_CONTROLS_JSON);
   d["keyboard"] = parse_or_null(keyboard_member);
   return json::dump_pretty(d);
 }
@@ -51,7 +51,7 @@ TEST(LoadControls, AnswerOfOneActionIsExact) {
 TEST(LoadControls, CatalogueGamepadReservedAndBindings) {
   Installation inst(kCatalogue);
   // DPAD_DOWN's current key comes from the file, its default from the built-in default.
-  Json current = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json current = parse_or_null(DEFAULT_CONTROLS_JSON);
   current["keyboard"]["DPAD_DOWN"] =
       parse_or_null(R"([{"input_id": 0, "input_type": 1}, {"input_id": 30, "input_type": 1}])");
   inst.write("controls.json", json::dump_pretty(current));
@@ -91,14 +91,14 @@ TEST(LoadControls, Divergence) {
     std::string controls;
     bool diverged;
   };
-  Json no_keyboard = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json no_keyboard = parse_or_null(DEFAULT_CONTROLS_JSON);
   no_keyboard.erase("keyboard");
-  Json float_id = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json float_id = parse_or_null(DEFAULT_CONTROLS_JSON);
   float_id["controller"]["X_AXIS_POS"][0]["input_id"] = 3.0;
-  Json extra = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json extra = parse_or_null(DEFAULT_CONTROLS_JSON);
   extra["mouse"] = Json::object();
   const Case cases[] = {
-      {"default bytes", std::string(controls::DEFAULT_CONTROLS_JSON), false},
+      {"default bytes", std::string(DEFAULT_CONTROLS_JSON), false},
       {"two-space form, other keyboard", with_keyboard(R"({"B": []})"), false},
       {"without keyboard", json::dump_compact(no_keyboard), false},
       {"input_id 3.0", json::dump_pretty(float_id), true},
@@ -264,7 +264,7 @@ TEST(LoadControls, GamepadSlotsOverrideTheCatalogue) {
   EXPECT_EQ(v["reserved"][0]["scancode"].get<int>(), 0);
 
   // Without "keyboard" every gamepad slot is 0; a button whose value is no list too.
-  Json d = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json d = parse_or_null(DEFAULT_CONTROLS_JSON);
   d.erase("keyboard");
   inst.write("controls.json", json::dump_pretty(d));
   EXPECT_EQ(inst.ok("load_controls")["bindings"]["100"].get<int>(), 0);

@@ -51,7 +51,7 @@ TEST(SaveKeybinds, KeybindsFileInByteOrderOfSlotNames) {
             "{\n  \"version\": 1,\n  \"bindings\": {\n    \"1\": 4,\n    \"10\": 6,\n"
             "    \"100\": 7,\n    \"2\": 5,\n    \"99\": 0\n  }\n}");
   // No gamepad slot: "controls.json" is not touched.
-  EXPECT_EQ(inst.read("controls.json"), std::string(controls::DEFAULT_CONTROLS_JSON));
+  EXPECT_EQ(inst.read("controls.json"), std::string(DEFAULT_CONTROLS_JSON));
   EXPECT_FALSE(fs::exists(inst.project() / "keybinds.tmp"));
 }
 
@@ -60,7 +60,7 @@ TEST(SaveKeybinds, EmptyArgumentWritesEmptyBindings) {
   inst.write("thornbury/keybinds.json", R"({"version": 1, "bindings": {"1": 9}})");
   EXPECT_EQ(inst.invoke("save_keybinds", "{\"bindings\":{}}"), "{\"ok\":null}");
   EXPECT_EQ(inst.read("thornbury/keybinds.json"), "{\n  \"version\": 1,\n  \"bindings\": {}\n}");
-  EXPECT_EQ(inst.read("controls.json"), std::string(controls::DEFAULT_CONTROLS_JSON));
+  EXPECT_EQ(inst.read("controls.json"), std::string(DEFAULT_CONTROLS_JSON));
 }
 
 TEST(SaveKeybinds, RefusedBindingsWriteNothing) {
@@ -150,7 +150,7 @@ TEST(SaveKeybinds, DpadUpUnboundLosesItsSecondKey) {
   Installation inst(R"({"version": 1, "blacklist": [], "actions": [],
     "gamepad": [["DPAD_UP", "Up"]]})");
   ASSERT_EQ(inst.invoke("save_keybinds", bindings(R"("100":0)")), "{\"ok\":null}");
-  Json expected = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json expected = parse_or_null(DEFAULT_CONTROLS_JSON);
   expected["keyboard"]["DPAD_UP"] =
       parse_or_null(R"([{"input_id": 0, "input_type": 0}, {"input_id": 0, "input_type": 0}])");
   EXPECT_EQ(inst.read("controls.json"), json::dump_pretty(expected));
@@ -171,7 +171,7 @@ const char* kUnboundList = R"([{"input_id": 0, "input_type": 0}, {"input_id": 0,
 
 // The default "controls.json" with the two buttons' lists, as save_keybinds writes it.
 std::string dpads_written(const char* up, const char* down) {
-  Json expected = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json expected = parse_or_null(DEFAULT_CONTROLS_JSON);
   expected["keyboard"]["DPAD_UP"] = parse_or_null(up);
   expected["keyboard"]["DPAD_DOWN"] = parse_or_null(down);
   return json::dump_pretty(expected);
@@ -266,7 +266,7 @@ TEST(SaveKeybinds, SlotsOfNoActionTakeNoPartInTheConflictTest) {
     EXPECT_EQ(inst.read("thornbury/keybinds.json"),
               "{\n  \"version\": 1,\n  \"bindings\": {\n    \"2\": 10,\n    \"500\": 10\n  }\n}");
     EXPECT_EQ(inst.read("controls.json"),
-              json::dump_pretty(parse_or_null(controls::DEFAULT_CONTROLS_JSON)));
+              json::dump_pretty(parse_or_null(DEFAULT_CONTROLS_JSON)));
   }
   struct Case {
     std::string members;
@@ -326,7 +326,7 @@ TEST(SaveKeybinds, InvalidControlsBecomesTheDefaultWithTheKey) {
   Installation inst(kTwoButtons);
   inst.write("controls.json", "not json");
   ASSERT_EQ(inst.invoke("save_keybinds", bindings(R"("101":6)")), "{\"ok\":null}");
-  Json expected = parse_or_null(controls::DEFAULT_CONTROLS_JSON);
+  Json expected = parse_or_null(DEFAULT_CONTROLS_JSON);
   expected["keyboard"]["B"] =
       parse_or_null(R"([{"input_id": 6, "input_type": 1}, {"input_id": 0, "input_type": 0}])");
   EXPECT_EQ(inst.read("controls.json"), json::dump_pretty(expected));
@@ -337,7 +337,7 @@ TEST(SaveKeybinds, WithoutGamepadEntriesHighSlotsAreKeybinds) {
   ASSERT_EQ(inst.invoke("save_keybinds", bindings(R"("99":1,"100":2)")), "{\"ok\":null}");
   EXPECT_EQ(inst.read("thornbury/keybinds.json"),
             "{\n  \"version\": 1,\n  \"bindings\": {\n    \"100\": 2,\n    \"99\": 1\n  }\n}");
-  EXPECT_EQ(inst.read("controls.json"), std::string(controls::DEFAULT_CONTROLS_JSON));
+  EXPECT_EQ(inst.read("controls.json"), std::string(DEFAULT_CONTROLS_JSON));
 }
 
 TEST(SaveKeybinds, FailuresBeforeWriting) {
@@ -382,7 +382,7 @@ TEST(SaveKeybinds, ControlsWriteFailureLeavesKeybindsAlone) {
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::string e = inst.error("save_keybinds", bindings(R"("1":4,"100":26)"));
   EXPECT_EQ(e, fs::canonical(inst.root()).string() + "/controls.json: Permission denied");
-  EXPECT_EQ(inst.read("controls.json"), std::string(controls::DEFAULT_CONTROLS_JSON));
+  EXPECT_EQ(inst.read("controls.json"), std::string(DEFAULT_CONTROLS_JSON));
   EXPECT_EQ(inst.read("thornbury/keybinds.json"), "old keys");
 }
 
@@ -404,7 +404,7 @@ TEST(SaveKeybinds, ControlsThatCannotBePutBackAreNamedToo) {
   Installation inst(kTwoButtons);
   // Valid JSON padded past the file-size limit below, which the two-space form stays under.
   inst.write("controls.json",
-             std::string(controls::DEFAULT_CONTROLS_JSON) + std::string(40000, ' '));
+             std::string(DEFAULT_CONTROLS_JSON) + std::string(40000, ' '));
   inst.write("thornbury/keybinds.json/inside", "x");
   ChildSetup limited;
   limited.file_size_limit = 24 * 1024;
@@ -428,7 +428,7 @@ TEST(ResetControls, WritesTheDefaultBytes) {
   EXPECT_EQ(inst.invoke("reset_controls"), "{\"ok\":null}");
   const std::string written = inst.read("controls.json");
   EXPECT_EQ(written.size(), 9515u);
-  EXPECT_EQ(written, std::string(controls::DEFAULT_CONTROLS_JSON));
+  EXPECT_EQ(written, std::string(DEFAULT_CONTROLS_JSON));
   EXPECT_FALSE(fs::exists(inst.root() / "controls.tmp"));
   EXPECT_EQ(inst.read("thornbury/keybinds.json"), "old keys");
   EXPECT_FALSE(inst.ok("load_controls")["diverged"].get<bool>());

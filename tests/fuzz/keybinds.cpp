@@ -5,7 +5,7 @@
 using namespace brackwell;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto file = controls::read_keybinds_file(fuzz::as_text(data, size));
+  const auto file = read_keybinds_file(fuzz::as_text(data, size));
   if (!file) fuzz::expect_position(file.error());
   return 0;
 }

@@ -8,7 +8,6 @@
 #include "shell/page_protocol.hpp"
 
 using namespace brackwell;
-using namespace brackwell::shell;
 
 namespace {
 

@@ -28,7 +28,7 @@ TEST(Dispatch, RecognisesOnlyCommandsWithBodies) {
   for (const std::string& name : kCommands) {
     auto r = test::run_invoke(program, program, {name});
     EXPECT_EQ(r.exit_code, 0) << name << r.err;
-    EXPECT_NE(r.out, "{\"error\":" + json::quote(shell::unhandled_command_text(name)) + "}\n") << name;
+    EXPECT_NE(r.out, "{\"error\":" + json::quote(unhandled_command_text(name)) + "}\n") << name;
     EXPECT_TRUE(r.out.starts_with("{\"ok\":") || r.out.starts_with("{\"error\":")) << name << ": " << r.out;
   }
 }

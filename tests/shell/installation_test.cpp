@@ -12,6 +12,8 @@
 namespace brackwell {
 namespace {
 
+namespace fs = std::filesystem;
+
 using test::TempDir;
 using test::write_file;
 

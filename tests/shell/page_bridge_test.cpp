@@ -7,7 +7,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/permissions.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 namespace {
 
 // Records what the bridge asked of the window.
@@ -189,4 +189,4 @@ TEST(JoinPaths, NormalisesLexically) {
 }
 
 }  // namespace
-}  // namespace brackwell::shell
+}  // namespace brackwell

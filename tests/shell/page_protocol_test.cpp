@@ -7,7 +7,7 @@
 #include "shell/page_protocol.hpp"
 #include "support/map_assets.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 namespace {
 
 using FakeAssets = test::MapAssets;
@@ -108,4 +108,4 @@ TEST(PageProtocol, AddressPath) {
 }
 
 }  // namespace
-}  // namespace brackwell::shell
+}  // namespace brackwell

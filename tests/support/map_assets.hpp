@@ -12,7 +12,7 @@
 
 namespace brackwell::test {
 
-class MapAssets final : public shell::AssetSource {
+class MapAssets final : public AssetSource {
  public:
   explicit MapAssets(std::map<std::string, std::string> files) : files_(std::move(files)) {}
   std::optional<std::string> get(std::string_view key) const override {

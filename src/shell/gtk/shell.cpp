@@ -15,7 +15,7 @@ namespace brackwell::embedded {
 std::string_view bridge_relay_js();
 }  // namespace brackwell::embedded
 
-namespace brackwell::shell {
+namespace brackwell {
 
 namespace {
 
@@ -403,4 +403,4 @@ Result<std::unique_ptr<App>, std::string> Builder::build(StartupContext context)
 
 std::string_view page_interface_script() { return embedded::page_interface_js(); }
 
-}  // namespace brackwell::shell
+}  // namespace brackwell

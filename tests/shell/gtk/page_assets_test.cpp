@@ -6,7 +6,7 @@
 #include "shell/page_protocol.hpp"
 #include "support/test_support.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 namespace {
 
 using test::read_file;
@@ -65,4 +65,4 @@ TEST(PageProtocol, RealTableAnswersTheEntryPageAndThePicture) {
 }
 
 }  // namespace
-}  // namespace brackwell::shell
+}  // namespace brackwell

@@ -14,7 +14,7 @@
 #include "support/page_interface_keys.hpp"
 #include "support/test_support.hpp"
 
-namespace brackwell::shell {
+namespace brackwell {
 namespace {
 
 TEST(StartupContext, HoldsTheConfigurationIconGrantsAssetsAndOneScript) {
@@ -80,4 +80,4 @@ TEST(ProgramStartup, ShippedProgramCannotBeAutomated) {
 }
 
 }  // namespace
-}  // namespace brackwell::shell
+}  // namespace brackwell
