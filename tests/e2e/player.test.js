@@ -1,24 +1,27 @@
 // The page as a keyboard and mouse player meets it, through the real program and real
 // key presses: dialogs hold the keyboard and give the focus back, long and multi-line
-// texts stay in their boxes, the focused card is outlined, and held or Windows keys in
-// the key capture.
+// texts stay in their boxes, "Applying…" is on screen while a long apply holds the window,
+// the focused card is outlined, and held or Windows keys in the key capture.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 
 import { By, Key } from "selenium-webdriver";
 
 import {
-  dialog, makeInstallation, minimalInstallation, press, repoRoot, until, useDisplay, useXTools,
+  SCREEN, bodyHas, dialog, makeInstallation, minimalInstallation, pageAwait, poll, press, repoRoot, until, useDisplay,
+  useXTools,
 } from "./lib/harness.js";
 
 const display = useDisplay();
-const xtools = useXTools("controls_support/xkey");
+const xtools = useXTools("controls_support/xkey", "player_support/xframes");
 const xkey = (...args) => xtools.run("controls_support/xkey", args, display.display);
 
 function needTools(t, ...names) {
-  const missing = names.filter((name) => !xtools.tool(`controls_support/${name}`));
+  const missing = names.filter((name) => !xtools.tool(name));
   if (missing.length > 0) t.skip(`the X tools ${missing.join(", ")} could not be built (needs cc, libX11, libXtst)`);
   return missing.length === 0;
 }
@@ -266,6 +269,125 @@ test("long mouse badges fit their cell; labels cut short carry their full text a
   });
 });
 
+// ---- Applying ---------------------------------------------------------------------
+
+// What the screen shows in the rectangle `box` ({ x, y, width, height }), as raw RGB: read
+// again until two reads agree, so that a frame still being drawn is not taken.
+async function screenOf(box, file) {
+  const args = [box.x, box.y, box.width, box.height].map(String);
+  let last = null;
+  return poll(() => {
+    xtools.run("player_support/xframes", [...args, file], display.display);
+    const frame = fs.readFileSync(file);
+    const steady = last !== null && frame.equals(last);
+    last = frame;
+    return steady && frame;
+  }, "the screen to hold still", 20000);
+}
+
+// The reads of `xframes … SECONDS MAX`: [{ before, after, frame }], the wall-clock times in
+// milliseconds around each read and what it showed.
+function framesOf(file, box) {
+  const bytes = fs.readFileSync(file);
+  const size = box.width * box.height * 3;
+  const reads = [];
+  let frame = null;
+  for (let at = 0; at + 17 <= bytes.length;) {
+    const before = Number(bytes.readBigUInt64LE(at)) / 1e6;
+    const after = Number(bytes.readBigUInt64LE(at + 8)) / 1e6;
+    const changed = bytes[at + 16] === 1;
+    at += 17;
+    if (changed) {
+      if (at + size > bytes.length) break;
+      frame = bytes.subarray(at, at + size);
+      at += size;
+    }
+    reads.push({ before, after, frame });
+  }
+  return reads;
+}
+
+test("the footer reads Applying… on screen while a long apply blocks the window", async (t) => {
+  if (!needTools(t, "player_support/xframes")) return;
+  // The last card's writes touch many files: each file is replaced on disk (and synced),
+  // so the apply runs for seconds.
+  const files = 1500;
+  const writes = [];
+  for (let f = 0; f < files; f += 1) {
+    for (let k = 0; k < 6; k += 1) {
+      writes.push(`[[steps.options.writes]]\nfile = "out/f${f}.json"\npath = "k${k}"\nvalue = "${f}-${k}"\n`);
+    }
+  }
+  const toml = `[meta]\ntitle = "Big"\n\n[[steps]]\nid = "all"\nquestion = "Write them all?"\n\n` +
+    `[[steps.options]]\nid = "none"\nlabel = "None"\nimage = ""\n` +
+    `writes = [{ file = "none.json", path = "none", value = "1" }]\n\n[[steps.options]]\nid = "go"\nlabel = "Go"\nimage = ""\n\n${writes.join("\n")}`;
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-frames-"));
+  try {
+    await display.withProgram(wizardInstallation(toml), {}, async ({ driver }, inst) => {
+      await driver.findElement(By.id("landing-mods-button")).click();
+      await until(driver, "return document.body.classList.contains('screen-question');", "the question screen");
+      await driver.findElement(By.css('#options-grid .option-card[data-option-id="go"]')).click();
+      await until(driver, "const b = document.getElementById('next-button'); return !b.disabled && b.textContent === 'Save';", "Save");
+      // The full-screen window starts at the screen's corner: page and screen points agree.
+      const box = await driver.executeScript(`const r = document.querySelector('#screen-question footer').getBoundingClientRect();
+        const x = Math.ceil(r.left), y = Math.ceil(r.top);
+        return { x, y, width: Math.floor(r.right) - x, height: Math.floor(r.bottom) - y };`);
+      assert.ok(box.width > 0 && box.height > 0 && box.x + box.width <= SCREEN.width && box.y + box.height <= SCREEN.height, JSON.stringify(box));
+      const idle = await screenOf(box, path.join(scratch, "idle.rgb"));
+
+      // Reads the footer from outside the program while the page applies: ArrowRight on the
+      // last card of the last step is Save.
+      const record = path.join(scratch, "frames.bin");
+      const reader = spawn(xtools.tool("player_support/xframes"),
+        [box.x, box.y, box.width, box.height, record, "180", "40000"].map(String),
+        { env: { ...process.env, DISPLAY: display.display }, stdio: ["ignore", "ignore", "pipe"] });
+      let readerLog = "";
+      reader.stderr.on("data", (chunk) => { readerLog += chunk; });
+      const ended = new Promise((resolve) => reader.once("exit", resolve));
+      try {
+        await poll(() => fs.existsSync(record) && fs.statSync(record).size > 0, "the first read of the footer");
+        await press(driver, Key.ARROW_RIGHT);
+        // The page answers once the call has returned; a script that waited that long for
+        // it may be reported as timed out.
+        await poll(() => bodyHas(driver, "screen-dialog").catch((error) => {
+          if (error.name === "ScriptTimeoutError") return false;
+          throw error;
+        }), "the apply to end", 180000);
+      } finally {
+        reader.kill("SIGTERM");
+        await ended;
+      }
+      assert.equal(readerLog, "");
+      assert.equal((await dialog(driver)).title, "Settings applied");
+
+      // The call ran between the first and the last file it wrote (their times, with a margin
+      // for the file system's coarse clock).
+      const times = fs.readdirSync(inst.path("out"))
+        .map((name) => Number(fs.statSync(inst.path("out", name), { bigint: true }).mtimeNs) / 1e6);
+      assert.equal(times.length, files);
+      assert.equal(JSON.parse(inst.read("out/f7.json")).k3, "7-3");
+      const start = Math.min(...times) + 50;
+      const end = Math.max(...times);
+      const during = framesOf(record, box).filter((r) => r.before >= start && r.after <= end);
+      assert.ok(during.length > 0, `no read of the footer fell inside the apply (${Math.round(end - start)} ms)`);
+
+      // The footer as the page draws it while applying, drawn again by hand for comparison.
+      await driver.executeScript("closeDialog(); state.applying = true; updateModsFooter();");
+      await pageAwait(driver, "() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))");
+      assert.equal(await driver.findElement(By.id("next-button")).getText(), "Applying…");
+      const applying = await screenOf(box, path.join(scratch, "applying.rgb"));
+      await driver.executeScript("state.applying = false; updateModsFooter();");
+      assert.equal(applying.equals(idle), false, "the applying footer looks like the idle one");
+
+      const seen = during.filter((r) => r.frame.equals(applying)).length;
+      const idleSeen = during.filter((r) => r.frame.equals(idle)).length;
+      assert.ok(seen > 0, `of ${during.length} reads during the apply, none showed "Applying…" (${idleSeen} showed "Save")`);
+    });
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+});
+
 // ---- Focus ------------------------------------------------------------------------
 
 test("a card focused after a mouse click shows the dotted focus outline", async () => {
@@ -283,7 +405,7 @@ test("a card focused after a mouse click shows the dotted focus outline", async 
 // ---- Keys -------------------------------------------------------------------------
 
 test("the Windows key binds as MetaLeft; a held Enter opens the capture once and feeds it nothing", async (t) => {
-  if (!needTools(t, "xkey")) return;
+  if (!needTools(t, "controls_support/xkey")) return;
   // The demo reserves the Windows keys; without a blacklist they can be bound.
   const catalogue = JSON.parse(fs.readFileSync(path.join(repoRoot, "examples", "thornbury", "keybind_actions.json"), "utf8"));
   catalogue.blacklist = [];
