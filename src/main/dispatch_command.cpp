@@ -128,20 +128,6 @@ Result<std::map<std::uint32_t, std::uint32_t>, std::string> decode_save_keybinds
 
 // ---- Answers ------------------------------------------------------------------------
 
-CommandAnswer CommandAnswer::success(std::string json_text) {
-  return {Kind::Success, std::move(json_text)};
-}
-
-CommandAnswer CommandAnswer::success_null() { return {Kind::Success, "null"}; }
-
-CommandAnswer CommandAnswer::rejection(std::string json_text) {
-  return {Kind::Rejection, std::move(json_text)};
-}
-
-CommandAnswer CommandAnswer::rejection_message(std::string_view message) {
-  return {Kind::Rejection, json::quote(utf8_lossy(message))};
-}
-
 void CommandAnswerer::answer(CommandAnswer answer) {
   if (answered_) return;
   answered_ = true;

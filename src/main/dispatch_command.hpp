@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/command_answer.hpp"
 #include "shell/error_list.hpp"
 #include "shell/json.hpp"
 #include "shell/permissions.hpp"
@@ -22,22 +23,6 @@
 #include "wizard/write_op.hpp"
 
 namespace brackwell {
-
-// The answer to one call: success or rejection, each with the compact JSON text of its
-// value (the page's call completes with, or fails with, that value parsed).
-struct CommandAnswer {
-  enum class Kind { Success, Rejection };
-  Kind kind = Kind::Success;
-  std::string json;
-
-  static CommandAnswer success(std::string json_text);
-  static CommandAnswer success_null();
-  static CommandAnswer rejection(std::string json_text);
-  // A rejection holding `message` as one JSON string (ill-formed UTF-8 becomes U+FFFD).
-  static CommandAnswer rejection_message(std::string_view message);
-
-  bool ok() const { return kind == Kind::Success; }
-};
 
 // The shell's handle for answering one call. Only the first answer is delivered.
 class CommandAnswerer {

@@ -25,7 +25,7 @@ namespace {
 
 using brackwell::Err;
 using brackwell::Result;
-using brackwell::BridgeAnswer;
+using brackwell::CommandAnswer;
 using brackwell::StartupContext;
 
 constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;  // 8,388,608
@@ -60,7 +60,7 @@ void* allocate_aligned(std::size_t size, std::align_val_t align) {
 
 // Every program command that passed the shell's permission check goes to the dispatcher,
 // which answers it once, synchronously, on this (the event loop's) thread.
-std::optional<BridgeAnswer> run_program_command(std::string_view name, const brackwell::json::Node& arguments,
+std::optional<CommandAnswer> run_program_command(std::string_view name, const brackwell::json::Node& arguments,
                                                 std::vector<brackwell::CommandGrant> grants) {
   std::optional<brackwell::CommandAnswer> answer;
   brackwell::CommandCall call{
@@ -68,8 +68,8 @@ std::optional<BridgeAnswer> run_program_command(std::string_view name, const bra
       brackwell::CommandAnswerer([&answer](brackwell::CommandAnswer a) { answer = std::move(a); }),
       std::move(grants)};
   if (!brackwell::dispatch_command(call)) return std::nullopt;  // the shell answers "not found"
-  if (!answer) return BridgeAnswer::rejection_message("command \"" + std::string(name) + "\" gave no answer");
-  return BridgeAnswer{answer->ok(), std::move(answer->json)};
+  if (!answer) return CommandAnswer::rejection_message("command \"" + std::string(name) + "\" gave no answer");
+  return answer;
 }
 
 struct StartupJob {

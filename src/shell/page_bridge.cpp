@@ -52,8 +52,8 @@ Result<std::vector<std::string>, std::string> texts_argument(const ServiceCall& 
 }
 
 // The shell's own services; nothing when the key names none of them.
-std::optional<BridgeAnswer> run_service(const ServiceCall& call, WindowControl& window) {
-  const auto null_answer = [] { return BridgeAnswer::success("null"); };
+std::optional<CommandAnswer> run_service(const ServiceCall& call, WindowControl& window) {
+  const auto null_answer = [] { return CommandAnswer::success_null(); };
   if (call.key == service_key("window", "close")) {
     window.close();
     return null_answer();
@@ -64,20 +64,20 @@ std::optional<BridgeAnswer> run_service(const ServiceCall& call, WindowControl& 
   }
   if (call.key == service_key("window", "set_fullscreen")) {
     Result<bool, std::string> value = bool_argument(call, "value");
-    if (!value) return BridgeAnswer::rejection_message(value.error());
+    if (!value) return CommandAnswer::rejection_message(value.error());
     window.set_fullscreen(value.value());
     return null_answer();
   }
   if (call.key == service_key("window", "set_title")) {
     Result<std::string, std::string> value = text_argument(call, "value");
-    if (!value) return BridgeAnswer::rejection_message(value.error());
+    if (!value) return CommandAnswer::rejection_message(value.error());
     window.set_title(value.value());
     return null_answer();
   }
   if (call.key == service_key("path", "join")) {
     Result<std::vector<std::string>, std::string> paths = texts_argument(call, "paths");
-    if (!paths) return BridgeAnswer::rejection_message(paths.error());
-    return BridgeAnswer::success(json::quote(join_paths(paths.value())));
+    if (!paths) return CommandAnswer::rejection_message(paths.error());
+    return CommandAnswer::success(json::quote(join_paths(paths.value())));
   }
   return std::nullopt;
 }
@@ -86,10 +86,6 @@ std::optional<BridgeAnswer> run_service(const ServiceCall& call, WindowControl& 
 
 std::string unhandled_command_text(std::string_view name) {
   return "command \"" + std::string(name) + "\" not found";
-}
-
-BridgeAnswer BridgeAnswer::rejection_message(std::string_view message) {
-  return rejection(json::quote(message));
 }
 
 Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
@@ -106,8 +102,8 @@ Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
   return BridgeMessage{cmd->text, args->text};
 }
 
-std::string bridge_reply(const BridgeAnswer& answer) {
-  std::string reply = answer.ok ? "{\"ok\":" : "{\"err\":";
+std::string bridge_reply(const CommandAnswer& answer) {
+  std::string reply = answer.ok() ? "{\"ok\":" : "{\"err\":";
   reply += answer.json;
   reply += '}';
   return reply;
@@ -125,11 +121,11 @@ OriginKind origin_of_address(std::string_view page_address) {
   return OriginKind::Local;
 }
 
-BridgeAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
+CommandAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
                                    const GrantTable& grants, WindowControl& window,
                                    const BridgeHandlers& handlers) {
   Result<BridgeMessage, std::string> message = parse_bridge_message(message_text);
-  if (!message) return BridgeAnswer::rejection_message(message.error());
+  if (!message) return CommandAnswer::rejection_message(message.error());
   const std::string& name = message.value().name;
 
   PermissionRequest request;
@@ -139,24 +135,24 @@ BridgeAnswer handle_bridge_message(std::string_view message_text, const Caller& 
   request.origin = origin_of_address(caller.page_address);
   request.url = caller.page_address;
   Result<std::vector<CommandGrant>, std::string> allowed = check_permission(grants, request);
-  if (!allowed) return BridgeAnswer::rejection_message(allowed.error());
+  if (!allowed) return CommandAnswer::rejection_message(allowed.error());
 
   Result<json::Node, std::string> args = json::parse_tree(message.value().args_text);
-  if (!args) return BridgeAnswer::rejection_message("invalid args for command `" + name + "`: " + args.error());
+  if (!args) return CommandAnswer::rejection_message("invalid args for command `" + name + "`: " + args.error());
 
   if (name.find(kServiceKeySeparator) != std::string::npos) {
-    if (std::optional<BridgeAnswer> answer = run_service(ServiceCall{name, args.value()}, window)) {
+    if (std::optional<CommandAnswer> answer = run_service(ServiceCall{name, args.value()}, window)) {
       return *answer;
     }
-    return BridgeAnswer::rejection_message(unhandled_command_text(name));
+    return CommandAnswer::rejection_message(unhandled_command_text(name));
   }
   if (handlers.run_command) {
-    if (std::optional<BridgeAnswer> answer =
+    if (std::optional<CommandAnswer> answer =
             handlers.run_command(name, args.value(), std::move(allowed.value()))) {
       return *answer;
     }
   }
-  return BridgeAnswer::rejection_message(unhandled_command_text(name));
+  return CommandAnswer::rejection_message(unhandled_command_text(name));
 }
 
 std::string join_paths(const std::vector<std::string>& parts) {

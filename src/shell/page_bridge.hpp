@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/command_answer.hpp"
 #include "shell/json.hpp"
 #include "shell/permissions.hpp"
 #include "shell/result.hpp"
@@ -26,20 +27,9 @@ struct BridgeMessage {
 // Fails with a text for a message that is not of that form.
 Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
 
-// The answer of one call: the compact JSON text of its value, as success or rejection.
-struct BridgeAnswer {
-  bool ok = true;
-  std::string json;
-
-  static BridgeAnswer success(std::string json_text) { return {true, std::move(json_text)}; }
-  static BridgeAnswer rejection(std::string json_text) { return {false, std::move(json_text)}; }
-  // A rejection whose value is `message` as one JSON string.
-  static BridgeAnswer rejection_message(std::string_view message);
-};
-
 // The reply text the page interface reads: {"ok":VALUE} or {"err":VALUE}. The interface
 // resolves with VALUE or rejects with VALUE, so a rejection keeps its exact JSON value.
-std::string bridge_reply(const BridgeAnswer& answer);
+std::string bridge_reply(const CommandAnswer& answer);
 
 // Local for a page served under the program's own page scheme, remote for any other
 // address (including none, before the first page is committed).
@@ -64,7 +54,7 @@ class WindowControl {
 };
 
 // Runs a program command that passed the check; nothing when no command has that name.
-using ProgramCommandRunner = std::function<std::optional<BridgeAnswer>(
+using ProgramCommandRunner = std::function<std::optional<CommandAnswer>(
     std::string_view name, const json::Node& arguments, std::vector<CommandGrant> grants)>;
 
 // The shell's text for a key that passed the check but that nothing handles.
@@ -78,7 +68,7 @@ struct BridgeHandlers {
 // text); then the shell's services for "window:close", "window:set_fullscreen" ({"value":
 // bool}), "window:show", "window:set_title" ({"value": text}) and "path:join" ({"paths":
 // [text, ...]}); other service keys are unhandled; program commands go to run_command.
-BridgeAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
+CommandAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
                                    const GrantTable& grants, WindowControl& window,
                                    const BridgeHandlers& handlers);
 

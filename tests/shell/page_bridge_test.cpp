@@ -30,17 +30,17 @@ class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() : grants_(build_grant_table().value()) {
     handlers_.run_command = [this](std::string_view name, const json::Node& args,
-                                   std::vector<CommandGrant> grants) -> std::optional<BridgeAnswer> {
+                                   std::vector<CommandGrant> grants) -> std::optional<CommandAnswer> {
       ran_.emplace_back(name);
       last_args_ = json::dump_compact(json::to_document(args));
       last_grants_ = grants.size();
-      if (name == "bootstrap_runtime") return BridgeAnswer::rejection("{\"errors\":[\"a\",\"b\"]}");
-      if (name == "load_wizard") return BridgeAnswer::success("{\"meta\":{}}");
+      if (name == "bootstrap_runtime") return CommandAnswer::rejection("{\"errors\":[\"a\",\"b\"]}");
+      if (name == "load_wizard") return CommandAnswer::success("{\"meta\":{}}");
       return std::nullopt;
     };
   }
 
-  BridgeAnswer call(std::string_view text, const Caller& caller = kMainPage) {
+  CommandAnswer call(std::string_view text, const Caller& caller = kMainPage) {
     return handle_bridge_message(text, caller, grants_, window_, handlers_);
   }
 
@@ -53,14 +53,14 @@ class BridgeTest : public ::testing::Test {
 };
 
 TEST_F(BridgeTest, ProgramCommandsFromTheOwnPageReachTheHandlerWithTheirAnswer) {
-  const BridgeAnswer wizard = call(message("load_wizard", "{\"extra\":[1,2]}"));
-  EXPECT_TRUE(wizard.ok);
+  const CommandAnswer wizard = call(message("load_wizard", "{\"extra\":[1,2]}"));
+  EXPECT_TRUE(wizard.ok());
   EXPECT_EQ(wizard.json, "{\"meta\":{}}");
   EXPECT_EQ(last_args_, "{\"extra\":[1,2]}");
   EXPECT_EQ(last_grants_, 1u);
 
-  const BridgeAnswer status = call(message("bootstrap_runtime"));
-  EXPECT_FALSE(status.ok);
+  const CommandAnswer status = call(message("bootstrap_runtime"));
+  EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.json, "{\"errors\":[\"a\",\"b\"]}");
   EXPECT_EQ(bridge_reply(status), "{\"err\":{\"errors\":[\"a\",\"b\"]}}");
   EXPECT_EQ(bridge_reply(wizard), "{\"ok\":{\"meta\":{}}}");
@@ -93,8 +93,8 @@ TEST_F(BridgeTest, CallsThatNoGrantCoversAreRefusedBeforeAnythingRuns) {
       {"", kMainPage},
   };
   for (const Case& c : cases) {
-    const BridgeAnswer answer = call(message(c.name), c.caller);
-    EXPECT_FALSE(answer.ok) << c.name;
+    const CommandAnswer answer = call(message(c.name), c.caller);
+    EXPECT_FALSE(answer.ok()) << c.name;
     EXPECT_EQ(answer.json, json::quote(not_allowed_text(c.name))) << c.name << " from " << c.caller.page_address;
   }
   EXPECT_TRUE(ran_.empty());
@@ -103,8 +103,8 @@ TEST_F(BridgeTest, CallsThatNoGrantCoversAreRefusedBeforeAnythingRuns) {
 
 TEST_F(BridgeTest, GrantedServiceKeysThatNothingHandlesAreRefusedAsUnhandled) {
   for (const std::string key : {"window:center", "window:set_size", "tray:new", "menu:append"}) {
-    const BridgeAnswer answer = call(message(key));
-    EXPECT_FALSE(answer.ok);
+    const CommandAnswer answer = call(message(key));
+    EXPECT_FALSE(answer.ok());
     EXPECT_EQ(answer.json, json::quote(unhandled_command_text(key))) << key;
   }
   EXPECT_TRUE(ran_.empty()) << "service keys never reach the dispatcher";
@@ -134,28 +134,28 @@ TEST_F(BridgeTest, ServiceArgumentsOfTheWrongFormAreRefused) {
       {"path:join", "{\"paths\":[\"a\",2]}"},
   };
   for (const Case& c : cases) {
-    const BridgeAnswer answer = call(message(c.name, c.args));
-    EXPECT_FALSE(answer.ok) << c.name << " " << c.args;
+    const CommandAnswer answer = call(message(c.name, c.args));
+    EXPECT_FALSE(answer.ok()) << c.name << " " << c.args;
     EXPECT_EQ(answer.json.front(), '"');
   }
   EXPECT_TRUE(window_.calls.empty());
 }
 
 TEST_F(BridgeTest, PathJoinAnswersTheJoinedPath) {
-  const BridgeAnswer answer = call(message("path:join", "{\"paths\":[\"/games/proj\",\"media/a b.webm\"]}"));
-  EXPECT_TRUE(answer.ok);
+  const CommandAnswer answer = call(message("path:join", "{\"paths\":[\"/games/proj\",\"media/a b.webm\"]}"));
+  EXPECT_TRUE(answer.ok());
   EXPECT_EQ(answer.json, "\"/games/proj/media/a b.webm\"");
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreRejectedWithAText) {
   for (const std::string text : {"", "null", "[object Object]", "{\"cmd\":\"load_wizard\"}",
                                  "{\"cmd\":1,\"args\":\"{}\"}", "{\"cmd\":\"load_wizard\",\"args\":{}}"}) {
-    const BridgeAnswer answer = call(text);
-    EXPECT_FALSE(answer.ok) << text;
+    const CommandAnswer answer = call(text);
+    EXPECT_FALSE(answer.ok()) << text;
     EXPECT_EQ(answer.json.front(), '"') << text;
   }
-  const BridgeAnswer bad_args = call(message("load_wizard", "{oops"));
-  EXPECT_FALSE(bad_args.ok);
+  const CommandAnswer bad_args = call(message("load_wizard", "{oops"));
+  EXPECT_FALSE(bad_args.ok());
   EXPECT_TRUE(ran_.empty());
 }
 
