@@ -313,9 +313,10 @@ void apply_view_config(WebKitWebView* view, const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // The page is flat boxes, text and a few small videos: painted without OpenGL it shows
-  // sooner and its web process keeps tens of MiB less than with GL compositing.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The acceleration policy stays WebKit's own: painted without OpenGL the page starts
+  // sooner and needs less memory, but WebKitGTK's video sink then waits on the web
+  // process's main thread for every frame, and a preview paused or moved (a still parking
+  // on its frame) can deadlock the page against GStreamer.
   if (config.drag_drop_enabled) {
     // Drops belong to the shell, not the page: a dropped file must not replace the page.
     gtk_drag_dest_unset(GTK_WIDGET(view));
