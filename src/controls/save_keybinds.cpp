@@ -1,20 +1,14 @@
 #include "controls/save_keybinds.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 #include "controls/controls_json.hpp"
-#include "shell/text_file.hpp"
 #include "controls/keybind_files.hpp"
 #include "controls/load_controls.hpp"
 #include "outputs/write_file_atomic.hpp"
 #include "shell/installation.hpp"
+#include "shell/text_file.hpp"
 
 namespace brackwell {
 
@@ -32,25 +26,6 @@ Json input_entry(std::uint32_t scancode) {
 
 bool is_gamepad_slot(std::uint32_t slot, const KeybindActionsFile& catalogue) {
   return slot >= GAMEPAD_SLOT_BASE && slot - GAMEPAD_SLOT_BASE < catalogue.gamepad.size();
-}
-
-std::string system_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
-
-// The bytes of `file` exactly as they are, kept to put them back; a pipe or device at the
-// path is not read.
-Result<std::string, std::string> read_file_bytes(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Err{format_path_error(file, system_text(errno))};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Err{format_path_error(file, "not a regular file")};
-  }
-  auto bytes = read_to_end(fd);
-  if (!bytes) return Err{format_path_error(file, system_text(bytes.error()))};
-  return std::move(bytes).value();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace brackwell {
 
 bool is_unicode_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
-Result<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
   const auto failure = [&](std::string_view why) {
     return Err{format_path_error(path, why)};
   };
@@ -30,10 +30,15 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
     if (S_ISDIR(info.st_mode)) return failure(std::error_code(EISDIR, std::system_category()).message());
     return failure("not a regular file");
   }
-  auto text = read_to_end(fd);
-  if (!text) return failure(std::error_code(text.error(), std::system_category()).message());
-  if (!is_utf8(text.value())) return failure("stream did not contain valid UTF-8");
-  return std::move(text).value();
+  auto bytes = read_to_end(fd);
+  if (!bytes) return failure(std::error_code(bytes.error(), std::system_category()).message());
+  return std::move(bytes).value();
+}
+
+Result<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+  auto text = read_file_bytes(path);
+  if (text && !is_utf8(text.value())) return Err{format_path_error(path, "stream did not contain valid UTF-8")};
+  return text;
 }
 
 Result<std::string, int> read_to_end(int fd) {

@@ -16,6 +16,10 @@ namespace brackwell {
 // pipe or device, or "stream did not contain valid UTF-8".
 Result<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
+// The whole content of `path` as it is, any bytes; fails like read_text_file but for the
+// UTF-8 test.
+Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+
 // Everything left to read from the open descriptor `fd`, which is closed either way; on a
 // failed read, its errno. Interrupted reads are retried.
 Result<std::string, int> read_to_end(int fd);
