@@ -307,12 +307,7 @@ function framesOf(file, box) {
   return reads;
 }
 
-// Known open fault: under WebKit's GL compositing the window is not repainted between the
-// page's painted frames and the blocking call, so the footer never reaches the screen; the
-// test runs and reports, without failing the suite, until the shell paints before the call.
-test("the footer reads Applying… on screen while a long apply blocks the window", {
-  todo: "the window is not repainted before a blocking command under GL compositing",
-}, async (t) => {
+test("the footer reads Applying… on screen while a long apply blocks the window", async (t) => {
   if (!needTools(t, "player_support/xframes")) return;
   // The last card's writes touch many files: each file is replaced on disk (and synced),
   // so the apply runs for seconds.
@@ -339,19 +334,16 @@ test("the footer reads Applying… on screen while a long apply blocks the windo
         return { x, y, width: Math.floor(r.right) - x, height: Math.floor(r.bottom) - y };`);
       assert.ok(box.width > 0 && box.height > 0 && box.x + box.width <= SCREEN.width && box.y + box.height <= SCREEN.height, JSON.stringify(box));
       const idle = await screenOf(box, path.join(scratch, "idle.rgb"));
-      // The X screen must show the window's frames as the page draws them, which it does not
-      // under WebKit's GL compositing in Xvfb: a footer put into the applying state by hand
-      // has to read back as something else than the idle one.
+      // The X screen shows the window's frames as the page draws them (with the web view
+      // painted through OpenGL under Xvfb it did not): a footer put into the applying state by
+      // hand reads back as something else than the idle one.
       const twoFrames = "() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))";
       await driver.executeScript("state.applying = true; updateModsFooter();");
       await pageAwait(driver, twoFrames);
       const probe = await screenOf(box, path.join(scratch, "probe.rgb"));
       await driver.executeScript("state.applying = false; updateModsFooter();");
       await pageAwait(driver, twoFrames);
-      if (probe.equals(idle)) {
-        t.skip("the X screen does not show the window's own frames in this rendering mode");
-        return;
-      }
+      assert.equal(probe.equals(idle), false, "the X screen does not show the page's frames");
 
       // Reads the footer from outside the program while the page applies: ArrowRight on the
       // last card of the last step is Save.

@@ -278,36 +278,42 @@ test("previews: a looping video fades, a still parks on its middle frame, a miss
     const { driver } = app;
     await openWizard(driver);
 
-    // The 2 s clip with 800 ms fades loops. Its opacity follows the position in the loop:
-    // checked at fixed positions (paused and seeked there), then once more while it plays.
+    // The 2 s clip with 800 ms fades loops, its opacity following the position: read at each
+    // time update while it loops, then while it runs out (no loop) to its end, until the
+    // fade-in, full opacity and the fade-out have all been seen. Nothing here pauses or moves
+    // a playing preview: the page never does, and WebKitGTK's unaccelerated video can
+    // deadlock on it.
     const videoQuery = `document.querySelector('.option-card[data-option-id="hard"] .option-card__video')`;
     await until(
       driver,
       `const v = ${videoQuery}; return v && !v.paused && v.loop && Math.abs(v.duration - 2) < 0.2;`,
       "the looping video to play",
     );
-    for (const [time, expected] of [[0.2, 0.25], [0.6, 0.75], [1.0, 1], [1.6, 0.5], [1.9, 0.125]]) {
-      const seen = await pageAwait(
-        driver,
-        `(time) => new Promise((resolve) => {
-           const v = ${videoQuery};
-           v.pause();
-           v.addEventListener("seeked", () => resolve({ time: v.currentTime, opacity: v.style.opacity }), { once: true });
-           v.currentTime = time;
-         })`,
-        time,
-      );
-      assert.ok(seen.ok, `seek to ${time}: ${JSON.stringify(seen)}`);
-      const { opacity } = seen.value;
-      assert.ok(Math.abs(Number(opacity) - expected) < 0.02, `opacity at ${seen.value.time} s: ${opacity}, not ${expected}`);
-    }
-    // Played on from 1 s (full opacity), it fades out again on its own.
-    await pageAwait(driver, `() => { const v = ${videoQuery}; v.currentTime = 1.0; return v.play(); }`);
-    await until(
+    const watched = await pageAwait(
       driver,
-      `const v = ${videoQuery}; return !v.paused && Number(v.style.opacity) < 0.9;`,
-      "the playing video to fade out",
+      `() => new Promise((resolve) => {
+         const v = ${videoQuery};
+         const seen = [];
+         const look = () => {
+           seen.push({ time: v.currentTime, duration: v.duration, opacity: v.style.opacity, loop: v.loop });
+           if (seen.length === 4) v.loop = false;
+           if (v.ended) {
+             v.removeEventListener("timeupdate", look);
+             resolve(seen);
+           }
+         };
+         v.addEventListener("timeupdate", look);
+       })`,
     );
+    assert.ok(watched.ok, JSON.stringify(watched));
+    const fade = (time, duration) => Math.max(0, Math.min(1, time / 0.8, (duration - time) / 0.8));
+    for (const { time, duration, opacity } of watched.value) {
+      const expected = fade(time, duration);
+      assert.ok(Math.abs(Number(opacity) - expected) < 0.02, `opacity at ${time} s: ${opacity}, not ${expected}`);
+    }
+    const times = watched.value.map((s) => s.time);
+    assert.ok(watched.value[0].loop && times.some((t) => t > 0.1 && t < 0.7), `fading in while it loops: ${times}`);
+    assert.ok(times.some((t) => t > 0.8 && t < 1.2) && times.some((t) => t > 1.3 && t < 1.95), `full, then fading out: ${times}`);
 
     await choose(driver, "easy");
     await next(driver);

@@ -313,10 +313,12 @@ void apply_view_config(WebKitWebView* view, const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // The acceleration policy stays WebKit's own: painted without OpenGL the page starts
-  // sooner and needs less memory, but WebKitGTK's video sink then waits on the web
-  // process's main thread for every frame, and a preview paused or moved (a still parking
-  // on its frame) can deadlock the page against GStreamer.
+  // Painted without OpenGL: the page starts sooner and needs far less memory (no GL
+  // context and render threads in the web process), and a frame the page draws reaches the
+  // window before a blocking command holds the main loop. The page never pauses a playing
+  // preview, which WebKitGTK's unaccelerated video path can deadlock against GStreamer
+  // (seeks, removal and hiding are safe).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.drag_drop_enabled) {
     // Drops belong to the shell, not the page: a dropped file must not replace the page.
     gtk_drag_dest_unset(GTK_WIDGET(view));
