@@ -1,6 +1,6 @@
 # Benchmarks: `./dev bench` builds the Release benchmarks in build/bench and prints, for
 # each, the ratio to its floor measured in the same run. Not part of `./dev test` or CI.
-#   BENCH_RUNS=N    start-up runs of each program (default 10; at least 10 for the figures)
+#   BENCH_RUNS=N    start-up runs of each program (default 20; at least 10 for the figures)
 #   BENCH_ONLY=commands|startup   run one half only
 #   TMPDIR          where the command fixtures are written (their disk is part of the figures)
 
@@ -23,7 +23,7 @@ run_bench_commands() {
 # data, cache and config folders), under Xvfb. Memory is their summed PSS and, run as root,
 # every resident page of theirs counted once (their PSS had nothing else shared it).
 run_bench_startup() {
-  local runs=${BENCH_RUNS:-10} bin="$root/build/bench"
+  local runs=${BENCH_RUNS:-20} bin="$root/build/bench"
   local scratch
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/brackwell-bench-startup.XXXXXX")
   mkdir -p "$scratch/install"

@@ -315,9 +315,9 @@ void apply_view_config(WebKitWebView* view, const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // Painted without OpenGL: the page starts sooner and needs far less memory (no GL
   // context and render threads in the web process), and a frame the page draws reaches the
-  // window before a blocking command holds the main loop. The page never pauses a playing
-  // preview, which WebKitGTK's unaccelerated video path can deadlock against GStreamer
-  // (seeks, removal and hiding are safe).
+  // window before a blocking command holds the main loop. WebKitGTK's unaccelerated video
+  // path can deadlock against GStreamer when a script pauses or moves a playing video; the
+  // page never does (a still is moved while paused, a preview goes with its card).
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.drag_drop_enabled) {
     // Drops belong to the shell, not the page: a dropped file must not replace the page.
