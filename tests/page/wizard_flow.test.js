@@ -128,6 +128,50 @@ test("the error fallback leaves an empty black frame with its badge", async () =
   assert.deepEqual(preview.children.map((c) => c.className), ["option-card__badge badge"]);
 });
 
+// The shell paints without OpenGL, where WebKitGTK's video can deadlock when a script pauses
+// or moves a playing video: the page may only move a still that never played.
+test("the page never pauses or moves a playing preview: looping, parking, Next and Back", async () => {
+  const page = await openWizard();
+  const touched = [];
+  const proto = Object.getPrototypeOf(cards(page)[0]);
+  const pause = proto.pause;
+  proto.pause = function () {
+    if (!this.paused) touched.push(["pause", this.className]);
+    pause.call(this);
+  };
+  Object.defineProperty(proto, "currentTime", {
+    configurable: true,
+    get() { return this.time ?? 0; },
+    set(value) {
+      if (!this.paused) touched.push(["move", this.className]);
+      this.time = value;
+    },
+  });
+  try {
+    for (let round = 0; round < 2; round += 1) {
+      await settle();
+      const [, hard, third] = cards(page);
+      const loop = hard.children[0].children[0];
+      const still = third.children[0].children[0];
+      assert.equal(loop.paused, false, "the looping preview plays");
+      still.duration = 4;
+      still.dispatchEvent({ type: "loadedmetadata" });
+      still.dispatchEvent({ type: "seeked" });
+      assert.equal(still.currentTime, 2, "the still parks on its middle frame");
+      loop.dispatchEvent({ type: "timeupdate" });
+      cards(page)[1].click();
+      page.byId("next-button").click();
+      assert.equal(page.run("state.current_step_id"), "finish");
+      page.byId("back-button").click();
+      assert.equal(page.run("state.current_step_id"), "mode");
+    }
+  } finally {
+    proto.pause = pause;
+    delete proto.currentTime;
+  }
+  assert.deepEqual(touched, []);
+});
+
 test("a still source that is no video, and a path the shell cannot join, give the black frame", async () => {
   const wizard = fixtureWizard();
   wizard.steps[1].options[0].preview_still_from = "clip.mp4";
