@@ -997,10 +997,28 @@ function makePreviewVideo(className) {
   return video;
 }
 
+// Each pass starts once the clip has ended and stopped, from the beginning. With the element's
+// own loop WebKitGTK seeks the clip back while it still plays: the seek waits for the
+// demuxer, whose thread can be waiting on the video sink, which waits for this thread to
+// paint a frame, and the web process deadlocks. Once the clip has ended nothing is in flight.
+function restartPreviewAtEnd(video) {
+  video.addEventListener("ended", () => {
+    if (!video.isConnected) return;
+    try {
+      video.currentTime = 0;
+    } catch (_) {
+      // A clip whose time cannot be set plays on from where it is.
+    }
+    const playing = video.play();
+    if (playing && typeof playing.catch === "function") playing.catch(() => {});
+  });
+}
+
 function mountLoopingVideo(preview, path, option) {
   const video = makePreviewVideo("option-card__video");
-  video.loop = true;
+  video.loop = false;
   video.autoplay = true;
+  restartPreviewAtEnd(video);
   const fallback = previewMediaFallback(video);
   video.addEventListener("error", fallback, { once: true });
   const fade = resolvePreviewFade(option);

@@ -279,14 +279,14 @@ test("previews: a looping video fades, a still parks on its middle frame, a miss
     await openWizard(driver);
 
     // The 2 s clip with 800 ms fades loops, its opacity following the position: read at each
-    // time update while it loops, then while it runs out (no loop) to its end, until the
-    // fade-in, full opacity and the fade-out have all been seen. Nothing here pauses or moves
-    // a playing preview: the page never does, and WebKitGTK's unaccelerated video can
-    // deadlock on it.
+    // time update through a pass to its end and into the next, which the page starts itself
+    // (the element's own loop stays off), until the fade-in, full opacity and the fade-out
+    // have all been seen. Nothing here pauses or moves a playing preview: the page never
+    // does, and WebKitGTK's unaccelerated video can deadlock on it.
     const videoQuery = `document.querySelector('.option-card[data-option-id="hard"] .option-card__video')`;
     await until(
       driver,
-      `const v = ${videoQuery}; return v && !v.paused && v.loop && Math.abs(v.duration - 2) < 0.2;`,
+      `const v = ${videoQuery}; return v && !v.paused && !v.loop && Math.abs(v.duration - 2) < 0.2;`,
       "the looping video to play",
     );
     const watched = await pageAwait(
@@ -294,14 +294,15 @@ test("previews: a looping video fades, a still parks on its middle frame, a miss
       `() => new Promise((resolve) => {
          const v = ${videoQuery};
          const seen = [];
+         let ended = false;
          const look = () => {
-           seen.push({ time: v.currentTime, duration: v.duration, opacity: v.style.opacity, loop: v.loop });
-           if (seen.length === 4) v.loop = false;
-           if (v.ended) {
+           seen.push({ time: v.currentTime, duration: v.duration, opacity: v.style.opacity, ended });
+           if (ended && !v.paused && v.currentTime < 0.7) {
              v.removeEventListener("timeupdate", look);
              resolve(seen);
            }
          };
+         v.addEventListener("ended", () => { ended = true; });
          v.addEventListener("timeupdate", look);
        })`,
     );
@@ -312,7 +313,7 @@ test("previews: a looping video fades, a still parks on its middle frame, a miss
       assert.ok(Math.abs(Number(opacity) - expected) < 0.02, `opacity at ${time} s: ${opacity}, not ${expected}`);
     }
     const times = watched.value.map((s) => s.time);
-    assert.ok(watched.value[0].loop && times.some((t) => t > 0.1 && t < 0.7), `fading in while it loops: ${times}`);
+    assert.ok(times.some((t) => t > 0.1 && t < 0.7), `fading in: ${times}`);
     assert.ok(times.some((t) => t > 0.8 && t < 1.2) && times.some((t) => t > 1.3 && t < 1.95), `full, then fading out: ${times}`);
 
     await choose(driver, "easy");

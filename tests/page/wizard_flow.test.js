@@ -97,7 +97,7 @@ test("the cards: selection marks, badge, description, one card in the tab order"
   assert.equal(hard.children.length, 2);
   assert.equal(hard.children[0].children.length, 1);
   assert.equal(hard.children[0].children[0].localName, "video");
-  assert.equal(hard.children[0].children[0].loop, true);
+  assert.equal(hard.children[0].children[0].autoplay, true);
   // The still wins over the image; its blanks are trimmed.
   const still = third.children[0].children[0];
   assert.ok(still.classList.contains("option-card__video--still"));
@@ -118,6 +118,32 @@ test("the cards: selection marks, badge, description, one card in the tab order"
   assert.equal(nextButton(page).disabled, false);
   // The selection showed the gated step: the footer follows, the progress bar waits for a render.
   assert.equal(page.byId("progress-bar-fill").style.width, "50%");
+});
+
+// WebKitGTK's own looping (the element's loop attribute) seeks the clip while it still plays,
+// which can deadlock its web process: the page starts each pass itself once the clip has
+// ended and stopped.
+test("a looping preview starts each pass itself once the clip has ended, never by the element's loop", async () => {
+  const page = await openWizard();
+  const video = cards(page)[1].children[0].children[0];
+  await settle();
+  assert.equal(video.loop, false);
+  assert.equal(video.paused, false, "the preview plays by itself");
+  for (let pass = 0; pass < 3; pass += 1) {
+    video.currentTime = 2;
+    video.paused = true; // what the browser does at the end of a clip that does not loop
+    video.dispatchEvent({ type: "ended" });
+    assert.equal(video.currentTime, 0, "the next pass starts at the beginning");
+    assert.equal(video.paused, false, "and plays");
+  }
+  // A clip that ended in a card that has gone is left alone.
+  cards(page)[0].click();
+  page.byId("next-button").click();
+  assert.equal(page.run("state.current_step_id"), "finish");
+  video.paused = true;
+  video.currentTime = 2;
+  video.dispatchEvent({ type: "ended" });
+  assert.equal(video.paused, true);
 });
 
 test("the error fallback leaves an empty black frame with its badge", async () => {
