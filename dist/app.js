@@ -997,18 +997,14 @@ function makePreviewVideo(className) {
   return video;
 }
 
-// Each pass starts once the clip has ended and stopped, from the beginning. With the element's
-// own loop WebKitGTK seeks the clip back while it still plays: the seek waits for the
-// demuxer, whose thread can be waiting on the video sink, which waits for this thread to
-// paint a frame, and the web process deadlocks. Once the clip has ended nothing is in flight.
+// Each pass starts once the clip has ended and stopped: playing an ended clip starts it from
+// the beginning. With the element's own loop WebKitGTK seeks the clip back while it still
+// plays: the seek waits for the demuxer, whose thread can be waiting on the video sink, which
+// waits for this thread to paint a frame, and the web process deadlocks. Once the clip has
+// ended nothing is in flight. (Setting the time first would seek twice and stall the pass.)
 function restartPreviewAtEnd(video) {
   video.addEventListener("ended", () => {
     if (!video.isConnected) return;
-    try {
-      video.currentTime = 0;
-    } catch (_) {
-      // A clip whose time cannot be set plays on from where it is.
-    }
     const playing = video.play();
     if (playing && typeof playing.catch === "function") playing.catch(() => {});
   });

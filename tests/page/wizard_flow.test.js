@@ -129,19 +129,23 @@ test("a looping preview starts each pass itself once the clip has ended, never b
   await settle();
   assert.equal(video.loop, false);
   assert.equal(video.paused, false, "the preview plays by itself");
+  const seeks = [];
+  Object.defineProperty(video, "currentTime", {
+    configurable: true,
+    get: () => 2,
+    set: (value) => seeks.push(value),
+  });
   for (let pass = 0; pass < 3; pass += 1) {
-    video.currentTime = 2;
     video.paused = true; // what the browser does at the end of a clip that does not loop
     video.dispatchEvent({ type: "ended" });
-    assert.equal(video.currentTime, 0, "the next pass starts at the beginning");
-    assert.equal(video.paused, false, "and plays");
+    assert.equal(video.paused, false, "the next pass plays (from the beginning, as an ended clip does)");
   }
+  assert.deepEqual(seeks, [], "and the page seeks nothing itself");
   // A clip that ended in a card that has gone is left alone.
   cards(page)[0].click();
   page.byId("next-button").click();
   assert.equal(page.run("state.current_step_id"), "finish");
   video.paused = true;
-  video.currentTime = 2;
   video.dispatchEvent({ type: "ended" });
   assert.equal(video.paused, true);
 });
