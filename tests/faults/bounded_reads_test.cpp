@@ -156,7 +156,8 @@ class OpenCounter {
       : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     EXPECT_GE(fd_, 0) << std::strerror(errno);
     for (const fs::path& folder : folders) {
-      const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+      // Closes too: two opens in a row with nothing between would come as one event.
+      const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE);
       EXPECT_GE(wd, 0) << folder << ": " << std::strerror(errno);
       folders_[wd] = folder;
     }
@@ -172,7 +173,7 @@ class OpenCounter {
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
-        if (event->len > 0) ++opens[folders_[event->wd] / event->name];
+        if (event->len > 0 && (event->mask & IN_OPEN) != 0) ++opens[folders_[event->wd] / event->name];
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
