@@ -1,8 +1,8 @@
 # Benchmarks: `./dev bench` builds the Release benchmarks in build/bench and prints, for
 # each, the ratio to its floor measured in the same run. Not part of `./dev test` or CI.
 #   BENCH_RUNS=N    start-up runs of each program (default 20; at least 10 for the figures)
-#   BENCH_ONLY=commands|startup|soak   run one part only (the soak is never run by default:
-#                   it takes half an hour; see 65-soak.sh)
+#   BENCH_ONLY=commands|startup|shapes|soak   run one part only (commands includes shapes;
+#                   the soak is never run by default: it takes half an hour, see 65-soak.sh)
 #   TMPDIR          where the command fixtures are written (their disk is part of the figures)
 
 bench_median() {  # bench_median < numbers, one a line
@@ -15,7 +15,10 @@ bench_min() {  # bench_min < numbers, one a line
 
 run_bench_commands() {
   echo "== Commands: body against floor (Google Benchmark) =="
-  "$root/build/bench/bench/brackwell-bench-commands" "$@"
+  "$root/build/bench/bench/brackwell-bench-commands" "$@" || return 1
+  echo
+  echo "== Commands: files at the reading limit in their worst shapes (peak memory, time) =="
+  "$root/build/bench/bench/brackwell-bench-file-shapes" "$root/build/bench/src/main/brackwell-invoke"
 }
 
 # Start-up: from the fork until the window "main" is mapped with the landing screen, and the
@@ -90,10 +93,11 @@ run_bench_startup() {
 run_benchmarks() {
   cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRACKWELL_BUILD_TESTS=OFF >/dev/null
   cmake --build "$root/build/bench" --target brackwell brackwell-invoke brackwell-bench-commands \
-    brackwell-bench-floor brackwell-bench-startup brackwell-soak
+    brackwell-bench-file-shapes brackwell-bench-floor brackwell-bench-startup brackwell-soak
   echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1048576 }' /proc/meminfo)"
   case "${BENCH_ONLY:-}" in
     commands) run_bench_commands "$@" ;;
+    shapes) "$root/build/bench/bench/brackwell-bench-file-shapes" "$root/build/bench/src/main/brackwell-invoke" ;;
     startup) run_bench_startup ;;
     soak) run_bench_soak ;;
     *) run_bench_commands "$@" && echo && run_bench_startup ;;

@@ -4,6 +4,7 @@
 
 #include "shell/text_file.hpp"
 #include "shell/installation.hpp"
+#include "shell/utf8.hpp"
 
 namespace brackwell {
 
@@ -31,10 +32,13 @@ Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesyst
   return catalogue;
 }
 
-Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder) {
+Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder,
+                                                   Result<std::string, std::string>& bytes) {
   const auto file = folder / kControlsFile;
-  if (is_regular_file_at(file)) {
-    if (auto doc = read_json_file(file)) return std::move(*doc);
+  const bool regular = is_regular_file_at(file);
+  bytes = read_file_bytes(file);
+  if (regular && bytes && is_utf8(bytes.value())) {
+    if (auto doc = json::parse(bytes.value())) return std::move(doc).value();
   }
   return default_controls();
 }

@@ -39,8 +39,11 @@ Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesyst
 Result<json::Json, std::string> default_controls();
 
 // The document of "controls.json" in `folder`; the built-in default when that file is not
-// a regular file, cannot be read or is not JSON. Fails only when the default fails.
-Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder);
+// a regular file, cannot be read or is not JSON. Fails only when the default fails. The
+// file is read once: `bytes` receives its bytes as they were read (any bytes), or the
+// system's error text as read_file_bytes gives it.
+Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder,
+                                                   Result<std::string, std::string>& bytes);
 
 // The first non-zero keyboard scancode (input_type 1) listed for `button` under
 // "keyboard", or 0.

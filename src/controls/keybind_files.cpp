@@ -15,9 +15,9 @@ using enum Presence;
 
 // An object of any member names to u32 values; of a repeated name the later value counts.
 json::Read<std::map<std::string, std::uint32_t>> read_u32_map(const Node& node) {
-  if (node.kind != Node::Kind::Object) return Err{json::invalid_type(node, "a map")};
+  if (node.kind() != Node::Kind::Object) return Err{json::invalid_type(node, "a map")};
   std::map<std::string, std::uint32_t> out;
-  for (const Node::Member& member : node.members) {
+  for (const Node::Member& member : node.members()) {
     auto value = json::read_u32(member.value);
     if (!value.ok()) return Err{std::move(value).error()};
     out[member.name] = value.value();

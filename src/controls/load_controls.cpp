@@ -16,19 +16,26 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-// "controls.json" and the built-in default compared outside their "keyboard" members.
-Result<bool, std::string> controls_diverged(const fs::path& controls_file) {
+// "controls.json" as a document: its read or parse failure is the command's.
+Result<Json, std::string> read_current_controls(const fs::path& controls_file) {
   auto text = read_text_file(controls_file);
   if (!text) return Err{text.error()};
   auto current = json::parse(text.value());
   if (!current) return Err{format_path_error(controls_file, current.error())};
-  auto builtin = default_controls();
-  if (!builtin) return Err{std::move(builtin.error())};
-  Json& a = current.value();
-  Json& b = builtin.value();
-  if (a.is_object()) a.erase("keyboard");
-  if (b.is_object()) b.erase("keyboard");
-  return !json::equal(a, b);
+  return std::move(current).value();
+}
+
+// The two documents compared as if neither had its "keyboard" member.
+bool equal_outside_keyboard(const Json& a, const Json& b) {
+  if (!a.is_object() || !b.is_object()) return json::equal(a, b);
+  const auto members = [](const Json& o) { return o.size() - (o.contains("keyboard") ? 1 : 0); };
+  if (members(a) != members(b)) return false;
+  for (auto it = a.begin(); it != a.end(); ++it) {
+    if (it.key() == "keyboard") continue;
+    auto other = b.find(it.key());
+    if (other == b.end() || !json::equal(it.value(), *other)) return false;
+  }
+  return true;
 }
 
 // "+" then ASCII digits, at most 4294967295 once leading zeros are dropped.
@@ -166,9 +173,10 @@ Result<ControlsView, std::string> load_controls() {
   if (!defaults) return Err{std::move(defaults.error())};
 
   ControlsView view;
-  auto diverged = controls_diverged(root / kControlsFile);
-  if (!diverged) return Err{std::move(diverged.error())};
-  view.diverged = diverged.value();
+  // Read once: compared with the built-in default here, its keys read below.
+  auto current = read_current_controls(root / kControlsFile);
+  if (!current) return Err{std::move(current.error())};
+  view.diverged = !equal_outside_keyboard(current.value(), defaults.value());
 
   view.bindings = default_bindings(catalogue.actions);
   load_saved_bindings(project / kKeybindsFile, view);
@@ -190,8 +198,6 @@ Result<ControlsView, std::string> load_controls() {
   for (auto& action : virtual_gamepad_actions(catalogue.gamepad, defaults.value()))
     view.actions.push_back(std::move(action));
 
-  auto current = read_controls_json(root);
-  if (!current) return Err{std::move(current.error())};
   for (const auto& [slot, scancode] : virtual_gamepad_bindings(catalogue.gamepad, current.value()))
     view.bindings[slot] = scancode;
 

@@ -102,7 +102,9 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
 
   // The conflict test needs the current keyboard lists; it still answers first when they
   // cannot be had (only a broken built-in default fails here).
-  auto controls_read = read_controls_json(root);
+  // Read once: its document edited below, its bytes put back should "keybinds.json" fail.
+  Result<std::string, std::string> previous_controls = std::string();
+  auto controls_read = read_controls_json(root, previous_controls);
   const Json no_controls;
   if (auto valid = validate_bindings(
           bindings, collect_reserved_keys(catalogue.blacklist),
@@ -126,7 +128,6 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
   // What "controls.json" held before: put back when "keybinds.json" cannot follow it, so
   // that a failed save changes nothing.
   const fs::path controls_file = root / kControlsFile;
-  Result<std::string, std::string> previous_controls = std::string();
   if (write_controls) {
     std::string bytes;
     try {
@@ -134,7 +135,6 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     } catch (const std::exception& e) {
       return Err{format_path_error(controls_file, e.what())};
     }
-    previous_controls = read_file_bytes(controls_file);
     if (auto written = write_file_atomic(controls_file, bytes, root); !written) return written;
   }
 

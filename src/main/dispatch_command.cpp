@@ -1,6 +1,9 @@
 #include "main/dispatch_command.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +26,7 @@ using CommandBody = CommandAnswer (*)(const json::Node& arguments);
 struct CommandEntry {
   std::string_view name;
   CommandBody run;
+  AnswerShape failure_shape = AnswerShape::Message;
 };
 
 // The six commands the dispatcher recognises; a command with arguments decodes them first.
@@ -44,8 +48,10 @@ const std::vector<CommandEntry>& commands() {
          return answer_from(apply_outputs(decoded.value().output_root, decoded.value().ops));
        }},
       {"bootstrap_runtime",
-       [](const json::Node&) { return answer_from(bootstrap_runtime(), serialize_runtime_status); }},
-      {"load_wizard", [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); }},
+       [](const json::Node&) { return answer_from(bootstrap_runtime(), serialize_runtime_status); },
+       AnswerShape::ErrorList},
+      {"load_wizard", [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); },
+       AnswerShape::ErrorList},
   };
   return table;
 }
@@ -113,10 +119,10 @@ Result<std::map<std::uint32_t, std::uint32_t>, std::string> decode_save_keybinds
   constexpr std::string_view kCommand = "save_keybinds";
   const json::Node* bindings = json::find_member(arguments, "bindings");
   if (bindings == nullptr) return Err{missing_argument_text(kCommand, "bindings")};
-  if (bindings->kind != json::Node::Kind::Object)
+  if (bindings->kind() != json::Node::Kind::Object)
     return Err{invalid_argument_text(kCommand, "bindings", json::invalid_type(*bindings, "a map"))};
   std::map<std::uint32_t, std::uint32_t> map;
-  for (const json::Node::Member& member : bindings->members) {
+  for (const json::Node::Member& member : bindings->members()) {
     auto slot = json::read_u32_key(member);
     if (!slot) return Err{invalid_argument_text(kCommand, "bindings", slot.error())};
     auto scancode = json::read_u32(member.value);
@@ -159,10 +165,43 @@ std::string to_error_list_response(const ErrorList& list) {
 
 // ---- Dispatch -----------------------------------------------------------------------
 
+std::string exception_text(std::string_view command) {
+  std::string text(command);
+  text += ": ";
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    text += "out of memory";
+  } catch (const std::exception& e) {
+    text += e.what();
+  } catch (...) {
+    text += "unexpected failure";
+  }
+  return text;
+}
+
+CommandAnswer guarded_answer(std::string_view command, AnswerShape shape,
+                             const std::function<CommandAnswer()>& run) {
+  try {
+    return run();
+  } catch (...) {
+    // Building the message allocates too; with memory gone, the fixed text still answers.
+    try {
+      std::string message = exception_text(command);
+      if (shape == AnswerShape::ErrorList)
+        return CommandAnswer::rejection(to_error_list_response(ErrorList{{std::move(message)}}));
+      return CommandAnswer::rejection_message(message);
+    } catch (...) {
+      return CommandAnswer{CommandAnswer::Kind::Rejection, "\"out of memory\""};
+    }
+  }
+}
+
 std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return std::nullopt;
-  return entry->run(arguments);
+  return guarded_answer(entry->name, entry->failure_shape,
+                        [&] { return entry->run(arguments); });
 }
 
 bool dispatch_command(CommandCall& call) {

@@ -55,6 +55,16 @@ bool dispatch_command(CommandCall& call);
 // command exists: dispatch_command without the answerer.
 std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments);
 
+// How a command's failure is answered: one message as a JSON string, or an ErrorList.
+enum class AnswerShape { Message, ErrorList };
+
+// The answer `run` gives, or, when it throws anything, a rejection naming `command`:
+// "<command>: out of memory" for a failed allocation, "<command>: <what()>" for any other
+// standard exception, "<command>: unexpected failure" for anything else; one message in the
+// command's failure shape. The program goes on either way.
+CommandAnswer guarded_answer(std::string_view command, AnswerShape shape,
+                             const std::function<CommandAnswer()>& run);
+
 // {"errors":[...]}: the messages as JSON strings, in order. Fails, with the writer's
 // error, on a message that is not well-formed UTF-8.
 Result<std::string, std::string> serialize_error_list(const ErrorList& list);

@@ -1,6 +1,7 @@
 #include "mod_config/bootstrap_runtime.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "shell/installation.hpp"
 #include "shell/json.hpp"
@@ -9,11 +10,10 @@ namespace brackwell {
 
 namespace {
 
-// The drift report and version note of the settings files under `root`.
-ModConfigDrift build_mod_config_drift(const std::filesystem::path& root,
-                                      const ModCatalogue& catalogue) {
+// The drift report of the scanned settings files.
+ModConfigDrift build_mod_config_drift(std::vector<ModConfigDriftEntry> entries) {
   ModConfigDrift drift;
-  drift.entries = scan_mod_config_drift(root, catalogue);
+  drift.entries = std::move(entries);
   std::stable_sort(drift.entries.begin(), drift.entries.end(),
                    [](const ModConfigDriftEntry& a, const ModConfigDriftEntry& b) {
                      return a.display_name < b.display_name;
@@ -27,9 +27,7 @@ ModConfigDrift build_mod_config_drift(const std::filesystem::path& root,
   return drift;
 }
 
-std::optional<std::string> build_version_note(const std::filesystem::path& root,
-                                              const ModCatalogue& catalogue) {
-  std::vector<std::string> names = list_version_mismatch_names(catalogue, root);
+std::optional<std::string> build_version_note(std::vector<std::string> names) {
   if (names.empty()) return std::nullopt;
   const char* verb = "is";
   if (names.size() > 1) {
@@ -48,8 +46,10 @@ Result<RuntimeStatus, ErrorList> bootstrap_runtime() {
   if (!root) return Err{std::move(root.error())};
   const ModCatalogue catalogue = load_builtin_manifests();
   RuntimeStatus status;
-  status.mod_config_drift = build_mod_config_drift(root.value(), catalogue);
-  status.version_note = build_version_note(root.value(), catalogue);
+  // Each settings file is read once for both the drift report and the version note.
+  ModConfigScan scan = scan_mod_config(root.value(), catalogue);
+  status.mod_config_drift = build_mod_config_drift(std::move(scan.drift));
+  status.version_note = build_version_note(std::move(scan.version_mismatch_names));
   status.portable_root = display_path(root.value());
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -66,8 +67,20 @@ std::vector<std::string> changed_mod_options(const Json::object_t& storage,
   return changed;
 }
 
-std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
-                                                       const ModCatalogue& catalogue) {
+namespace {
+
+// A settings document whose `mod_version` is a text other than the entry's version.
+bool version_differs(const std::optional<Json>& document, const ModCatalogueEntry& entry) {
+  if (!document || !document->is_object()) return false;
+  auto version = document->find("mod_version");
+  if (version == document->end() || !version->is_string()) return false;
+  return version->get_ref<const std::string&>() != entry.version;
+}
+
+// The drift scan; `read_versions`, when given, receives the version test of every catalogue
+// entry whose file the scan read, by id.
+std::vector<ModConfigDriftEntry> scan_drift(const fs::path& root, const ModCatalogue& catalogue,
+                                            std::map<std::string, bool>* read_versions) {
   std::vector<ModConfigDriftEntry> entries;
   if (catalogue.empty()) return entries;
   std::error_code ec;
@@ -84,7 +97,9 @@ std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
     if (!id) continue;
     auto known = catalogue.find(*id);
     if (known == catalogue.end()) continue;
-    auto document = read_json_file(path);
+    const std::optional<Json> document = read_json_file(path);
+    if (read_versions != nullptr && path == mod_config_path(root, *id))
+      read_versions->insert_or_assign(*id, version_differs(document, known->second));
     if (!document) continue;
     const Json* storage = settings_storage_of(*document);
     if (!storage) continue;
@@ -93,6 +108,26 @@ std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
       entries.push_back({*id, known->second.display_name, std::move(changed)});
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
+                                                       const ModCatalogue& catalogue) {
+  return scan_drift(root, catalogue, nullptr);
+}
+
+ModConfigScan scan_mod_config(const fs::path& root, const ModCatalogue& catalogue) {
+  ModConfigScan scan;
+  std::map<std::string, bool> read_versions;
+  scan.drift = scan_drift(root, catalogue, &read_versions);
+  for (const auto& [id, entry] : catalogue) {
+    auto known = read_versions.find(id);
+    const bool differs =
+        known != read_versions.end() ? known->second : mod_config_version_differs(root, entry);
+    if (differs) scan.version_mismatch_names.push_back(entry.display_name);
+  }
+  return scan;
 }
 
 std::vector<std::string> list_drift_names(const std::vector<ModConfigDriftEntry>& entries) {
@@ -114,11 +149,7 @@ std::string english_list(const std::vector<std::string>& names) {
 }
 
 bool mod_config_version_differs(const fs::path& root, const ModCatalogueEntry& entry) {
-  auto document = read_json_file(mod_config_path(root, entry.id));
-  if (!document || !document->is_object()) return false;
-  auto version = document->find("mod_version");
-  if (version == document->end() || !version->is_string()) return false;
-  return version->get_ref<const std::string&>() != entry.version;
+  return version_differs(read_json_file(mod_config_path(root, entry.id)), entry);
 }
 
 std::vector<std::string> list_version_mismatch_names(const ModCatalogue& catalogue,

@@ -42,4 +42,13 @@ bool mod_config_version_differs(const std::filesystem::path& root, const ModCata
 std::vector<std::string> list_version_mismatch_names(const ModCatalogue& catalogue,
                                                      const std::filesystem::path& root);
 
+// The drift entries and the version-mismatch names together, each settings file read once
+// (and its document dropped before the next is read): the two results above, as
+// scan_mod_config_drift and list_version_mismatch_names give them.
+struct ModConfigScan {
+  std::vector<ModConfigDriftEntry> drift;
+  std::vector<std::string> version_mismatch_names;
+};
+ModConfigScan scan_mod_config(const std::filesystem::path& root, const ModCatalogue& catalogue);
+
 }  // namespace brackwell

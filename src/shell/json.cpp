@@ -70,25 +70,23 @@ class Parser {
     skip_blanks();
     int c = peek();
     if (c < 0) return fail("EOF while parsing a value", peek_pos());
-    out.before = pos();
-    out.start = peek_pos();
+    // The position just before the value is the start's column less one, on its line.
+    out.set_start(peek_pos());
     switch (c) {
       case 'n':
         bump();
         if (!ident("ull")) return false;
-        out.kind = Node::Kind::Null;
+        out.set_null();
         break;
       case 't':
         bump();
         if (!ident("rue")) return false;
-        out.kind = Node::Kind::Bool;
-        out.boolean = true;
+        out.set_bool(true);
         break;
       case 'f':
         bump();
         if (!ident("alse")) return false;
-        out.kind = Node::Kind::Bool;
-        out.boolean = false;
+        out.set_bool(false);
         break;
       case '-':
         bump();
@@ -96,20 +94,17 @@ class Parser {
         break;
       case '"':
         bump();
-        out.kind = Node::Kind::String;
-        if (!string(out.text)) return false;
+        if (!string(out.set_string())) return false;
         break;
       case '[':
         if (depth >= kMaxDepth) return fail("recursion limit exceeded", peek_pos());
         bump();
-        out.kind = Node::Kind::Array;
-        if (!array(out, depth + 1)) return false;
+        if (!array(out.set_array(), depth + 1)) return false;
         break;
       case '{':
         if (depth >= kMaxDepth) return fail("recursion limit exceeded", peek_pos());
         bump();
-        out.kind = Node::Kind::Object;
-        if (!object(out, depth + 1)) return false;
+        if (!object(out.set_object(), depth + 1)) return false;
         break;
       default:
         if (is_digit(c)) {
@@ -118,7 +113,7 @@ class Parser {
         }
         return fail("expected value", peek_pos());
     }
-    out.end = pos();
+    out.set_end(pos());
     return true;
   }
 
@@ -172,15 +167,12 @@ class Parser {
       if (ec == std::errc()) {
         constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
         if (positive) {
-          out.kind = Node::Kind::Unsigned;
-          out.unsigned_value = magnitude;
+          out.set_unsigned(magnitude);
           return true;
         }
         if (magnitude != 0 && magnitude <= kMinMagnitude) {
-          out.kind = Node::Kind::Negative;
-          out.negative_value =
-              magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                         : -static_cast<std::int64_t>(magnitude);
+          out.set_negative(magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                      : -static_cast<std::int64_t>(magnitude));
           return true;
         }
         // "-0" and integers below the signed range are floats.
@@ -198,8 +190,7 @@ class Parser {
     } else if (ec != std::errc() || p != lexeme.data() + lexeme.size() || std::isinf(v)) {
       return fail("number out of range", pos());
     }
-    out.kind = Node::Kind::Float;
-    out.float_value = v;
+    out.set_float(v);
     return true;
   }
 
@@ -348,7 +339,7 @@ class Parser {
   }
 
   // The opening bracket has been consumed.
-  bool array(Node& out, std::size_t depth) {
+  bool array(Node::Items& items, std::size_t depth) {
     bool first = true;
     for (;;) {
       skip_blanks();
@@ -367,13 +358,13 @@ class Parser {
         if (c < 0) return fail("EOF while parsing a value", peek_pos());
       }
       first = false;
-      out.items.emplace_back();
-      if (!value(out.items.back(), depth)) return false;
+      items.emplace_back();
+      if (!value(items.back(), depth)) return false;
     }
   }
 
   // The opening brace has been consumed.
-  bool object(Node& out, std::size_t depth) {
+  bool object(Node::Members& members, std::size_t depth) {
     bool first = true;
     for (;;) {
       skip_blanks();
@@ -393,8 +384,8 @@ class Parser {
       }
       first = false;
       if (c != '"') return fail("key must be a string", peek_pos());
-      out.members.emplace_back();
-      Node::Member& member = out.members.back();
+      members.emplace_back();
+      Node::Member& member = members.back();
       member.name_start = peek_pos();
       bump();
       if (!string(member.name)) return false;
@@ -499,32 +490,73 @@ bool is_integer(const Json& v) { return v.is_number_integer(); }  // signed or u
 
 }  // namespace
 
+namespace {
+
+std::uint32_t saturated(std::size_t n) {
+  return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                       : static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+const std::string& Node::text() const {
+  static const std::string kNone;
+  const std::string* text = std::get_if<std::string>(&payload_);
+  return text != nullptr ? *text : kNone;
+}
+
+const Node::Items& Node::items() const {
+  static const Items kNone;
+  const Items* items = std::get_if<Items>(&payload_);
+  return items != nullptr ? *items : kNone;
+}
+
+const Node::Members& Node::members() const {
+  static const Members kNone;
+  const Members* members = std::get_if<Members>(&payload_);
+  return members != nullptr ? *members : kNone;
+}
+
+void Node::set_start(Position at) {
+  start_line_ = saturated(at.line);
+  start_column_ = saturated(at.column);
+}
+
+void Node::set_end(Position at) {
+  end_line_ = saturated(at.line);
+  end_column_ = saturated(at.column);
+}
+
+static_assert(sizeof(Node) <= 56, "a node of the reading tree stays small");
+
 Result<Node, std::string> parse_tree(std::string_view text) { return Parser(text).run(); }
 
 const Node* find_member(const Node& object, std::string_view name) {
-  if (object.kind != Node::Kind::Object) return nullptr;
+  if (object.kind() != Node::Kind::Object) return nullptr;
   const Node* found = nullptr;
-  for (const Node::Member& m : object.members)
+  for (const Node::Member& m : object.members())
     if (m.name == name) found = &m.value;
   return found;
 }
 
 Json to_document(const Node& node) {
-  switch (node.kind) {
+  switch (node.kind()) {
     case Node::Kind::Null: return Json(nullptr);
-    case Node::Kind::Bool: return Json(node.boolean);
-    case Node::Kind::Unsigned: return Json(node.unsigned_value);
-    case Node::Kind::Negative: return Json(node.negative_value);
-    case Node::Kind::Float: return Json(node.float_value);
-    case Node::Kind::String: return Json(node.text);
+    case Node::Kind::Bool: return Json(node.boolean());
+    case Node::Kind::Unsigned: return Json(node.unsigned_value());
+    case Node::Kind::Negative: return Json(node.negative_value());
+    case Node::Kind::Float: return Json(node.float_value());
+    case Node::Kind::String: return Json(node.text());
     case Node::Kind::Array: {
       Json out = Json::array();
-      for (const Node& item : node.items) out.push_back(to_document(item));
+      auto& items = out.get_ref<Json::array_t&>();
+      items.reserve(node.items().size());
+      for (const Node& item : node.items()) items.push_back(to_document(item));
       return out;
     }
     case Node::Kind::Object: {
       Json out = Json::object();
-      for (const Node::Member& m : node.members) out[m.name] = to_document(m.value);
+      for (const Node::Member& m : node.members()) out[m.name] = to_document(m.value);
       return out;
     }
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,22 +37,62 @@ struct Position {
 };
 
 // A parsed value that remembers its source: object members in source order with repeats
-// kept, and the position at which each value ends. Record readers work on this tree.
-struct Node {
-  enum class Kind { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+// kept, and where the value starts and ends. Record readers work on this tree.
+//
+// A file at the reading limit can hold two million values, so a node is kept small: one
+// payload for whichever kind it is, and two positions in 32 bits each (texts of 4 GiB or
+// more, which no reader is given, would see their positions saturate).
+class Node {
+ public:
+  enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
   struct Member;
+  using Items = std::vector<Node>;
+  using Members = std::vector<Member>;
 
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::uint64_t unsigned_value = 0;  // Kind::Unsigned
-  std::int64_t negative_value = 0;   // Kind::Negative
-  double float_value = 0;            // Kind::Float
-  std::string text;                  // Kind::String: the decoded UTF-8 text
-  std::vector<Node> items;           // Kind::Array
-  std::vector<Member> members;       // Kind::Object, in source order, repeats kept
-  Position start;   // position of the value's first character
-  Position before;  // the reader's position just before that character (column 0 at a line start)
-  Position end;     // position of the value's last character
+  Kind kind() const { return static_cast<Kind>(payload_.index()); }
+  // The value of its kind; of any other kind false, 0, the empty text or no elements.
+  bool boolean() const { return scalar<bool>(); }
+  std::uint64_t unsigned_value() const { return scalar<std::uint64_t>(); }  // Kind::Unsigned
+  std::int64_t negative_value() const { return scalar<std::int64_t>(); }    // Kind::Negative
+  double float_value() const { return scalar<double>(); }                  // Kind::Float
+  const std::string& text() const;  // Kind::String: the decoded UTF-8 text
+  const Items& items() const;       // Kind::Array
+  const Members& members() const;   // Kind::Object, in source order, repeats kept
+
+  // Position of the value's first character.
+  Position start() const { return {start_line_, start_column_}; }
+  // The reader's position just before that character (column 0 at a line start).
+  Position before() const { return {start_line_, start_column_ == 0 ? 0 : start_column_ - 1}; }
+  // Position of the value's last character.
+  Position end() const { return {end_line_, end_column_}; }
+
+  // Building a node (the reader's side): each setter makes it a value of that kind.
+  void set_null() { payload_.emplace<std::monostate>(); }
+  void set_bool(bool value) { payload_.emplace<bool>(value); }
+  void set_unsigned(std::uint64_t value) { payload_.emplace<std::uint64_t>(value); }
+  void set_negative(std::int64_t value) { payload_.emplace<std::int64_t>(value); }
+  void set_float(double value) { payload_.emplace<double>(value); }
+  std::string& set_string() { return payload_.emplace<std::string>(); }
+  Items& set_array() { return payload_.emplace<Items>(); }
+  Members& set_object() { return payload_.emplace<Members>(); }
+  void set_start(Position at);
+  void set_end(Position at);
+
+ private:
+  template <class T>
+  T scalar() const {
+    const T* value = std::get_if<T>(&payload_);
+    return value != nullptr ? *value : T{};
+  }
+
+  // In the order of Kind.
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Items,
+               Members>
+      payload_;
+  std::uint32_t start_line_ = 1;
+  std::uint32_t start_column_ = 0;
+  std::uint32_t end_line_ = 1;
+  std::uint32_t end_column_ = 0;
 };
 
 struct Node::Member {

@@ -67,13 +67,13 @@ std::string at(Position where) {
 }
 
 std::string describe(const Node& found) {
-  switch (found.kind) {
+  switch (found.kind()) {
     case Node::Kind::Null: return "null";
-    case Node::Kind::Bool: return found.boolean ? "boolean `true`" : "boolean `false`";
-    case Node::Kind::Unsigned: return "integer `" + std::to_string(found.unsigned_value) + "`";
-    case Node::Kind::Negative: return "integer `" + std::to_string(found.negative_value) + "`";
-    case Node::Kind::Float: return "floating point `" + plain_float(found.float_value) + "`";
-    case Node::Kind::String: return "string " + debug_quoted(found.text);
+    case Node::Kind::Bool: return found.boolean() ? "boolean `true`" : "boolean `false`";
+    case Node::Kind::Unsigned: return "integer `" + std::to_string(found.unsigned_value()) + "`";
+    case Node::Kind::Negative: return "integer `" + std::to_string(found.negative_value()) + "`";
+    case Node::Kind::Float: return "floating point `" + plain_float(found.float_value()) + "`";
+    case Node::Kind::String: return "string " + debug_quoted(found.text());
     case Node::Kind::Array: return "sequence";
     case Node::Kind::Object: return "map";
   }
@@ -81,8 +81,8 @@ std::string describe(const Node& found) {
 }
 
 Position found_at(const Node& found) {
-  bool container = found.kind == Node::Kind::Array || found.kind == Node::Kind::Object;
-  return container ? found.before : found.end;
+  bool container = found.kind() == Node::Kind::Array || found.kind() == Node::Kind::Object;
+  return container ? found.before() : found.end();
 }
 
 std::string invalid_type(const Node& found, std::string_view expected) {
@@ -111,12 +111,12 @@ std::string duplicate_field(std::string_view field, Position where) {
 std::string trailing_characters(Position where) { return "trailing characters" + at(where); }
 
 Read<std::uint32_t> read_u32(const Node& node) {
-  switch (node.kind) {
+  switch (node.kind()) {
     case Node::Kind::Unsigned:
-      if (node.unsigned_value > std::numeric_limits<std::uint32_t>::max()) {
+      if (node.unsigned_value() > std::numeric_limits<std::uint32_t>::max()) {
         return Err{invalid_value(node, "u32")};
       }
-      return static_cast<std::uint32_t>(node.unsigned_value);
+      return static_cast<std::uint32_t>(node.unsigned_value());
     case Node::Kind::Negative: return Err{invalid_value(node, "u32")};
     default: return Err{invalid_type(node, "u32")};
   }
@@ -142,15 +142,14 @@ Read<std::uint32_t> read_u32_key(const Node::Member& member) {
     return Err{text + at(where)};
   }
   Node value = std::move(number).value();
-  value.start = {quote.line, quote.column + value.start.column};
-  value.before = {quote.line, quote.column + value.before.column};
-  value.end = {quote.line, quote.column + value.end.column};
+  value.set_start({quote.line, quote.column + value.start().column});
+  value.set_end({quote.line, quote.column + value.end().column});
   return read_u32(value);
 }
 
 Read<std::string> read_string(const Node& node) {
-  if (node.kind != Node::Kind::String) return Err{invalid_type(node, "a string")};
-  return node.text;
+  if (node.kind() != Node::Kind::String) return Err{invalid_type(node, "a string")};
+  return node.text();
 }
 
 Read<std::optional<std::string>> read_optional_string(const Node& node) {
@@ -164,9 +163,9 @@ Read<std::vector<std::string>> read_string_list(const Node& node) {
 JsonStatus read_json_record(const Node& node, const JsonRecordShape& shape,
                             std::span<const JsonField> fields) {
   const std::size_t count = fields.size();
-  if (node.kind == Node::Kind::Object) {
+  if (node.kind() == Node::Kind::Object) {
     std::vector<bool> seen(count, false);
-    for (const Node::Member& member : node.members) {
+    for (const Node::Member& member : node.members()) {
       std::size_t field = 0;
       while (field < count && fields[field].name != member.name) ++field;
       if (field == count) continue;
@@ -177,21 +176,21 @@ JsonStatus read_json_record(const Node& node, const JsonRecordShape& shape,
     }
     for (std::size_t field = 0; field < count; ++field) {
       if (!seen[field] && fields[field].presence == Presence::Required) {
-        return Err{missing_field(fields[field].name, node.end)};
+        return Err{missing_field(fields[field].name, node.end())};
       }
     }
     return Unit{};
   }
-  if (node.kind == Node::Kind::Array) {
-    const std::size_t present = std::min(node.items.size(), count);
+  if (node.kind() == Node::Kind::Array) {
+    const std::size_t present = std::min(node.items().size(), count);
     for (std::size_t field = 0; field < present; ++field) {
-      auto status = fields[field].read(node.items[field]);
+      auto status = fields[field].read(node.items()[field]);
       if (!status.ok()) return status;
     }
-    if (node.items.size() < shape.min_elements) {
-      return Err{invalid_length(node.items.size(), with_elements(shape.name, count), node.end)};
+    if (node.items().size() < shape.min_elements) {
+      return Err{invalid_length(node.items().size(), with_elements(shape.name, count), node.end())};
     }
-    if (node.items.size() > count) return Err{trailing_characters(node.items[count].start)};
+    if (node.items().size() > count) return Err{trailing_characters(node.items()[count].start())};
     return Unit{};
   }
   return Err{invalid_type(node, "struct " + std::string(shape.name))};

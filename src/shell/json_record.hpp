@@ -100,10 +100,10 @@ using read_value_t = typename read_value<std::invoke_result_t<F&, const Node&>>:
 // first bad element's message ends the read; a non-array fails ("expected a sequence").
 template <class F>
 Read<std::vector<detail::read_value_t<F>>> read_json_list(const Node& node, F&& read_element) {
-  if (node.kind != Node::Kind::Array) return Err{invalid_type(node, "a sequence")};
+  if (node.kind() != Node::Kind::Array) return Err{invalid_type(node, "a sequence")};
   std::vector<detail::read_value_t<F>> out;
-  out.reserve(node.items.size());
-  for (const Node& item : node.items) {
+  out.reserve(node.items().size());
+  for (const Node& item : node.items()) {
     auto element = read_element(item);
     if (!element.ok()) return Err{std::move(element).error()};
     out.push_back(std::move(element).value());
@@ -114,7 +114,7 @@ Read<std::vector<detail::read_value_t<F>>> read_json_list(const Node& node, F&& 
 // null gives none, anything else `read` (const Node& -> Read<T>).
 template <class F>
 Read<std::optional<detail::read_value_t<F>>> read_optional(const Node& node, F&& read) {
-  if (node.kind == Node::Kind::Null) return std::optional<detail::read_value_t<F>>();
+  if (node.kind() == Node::Kind::Null) return std::optional<detail::read_value_t<F>>();
   auto value = read(node);
   if (!value.ok()) return Err{std::move(value).error()};
   return std::optional<detail::read_value_t<F>>(std::move(value).value());

@@ -24,29 +24,29 @@ struct ServiceCall {
 Result<bool, std::string> bool_argument(const ServiceCall& call, std::string_view key) {
   const json::Node* value = json::find_member(call.args, key);
   if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind != json::Node::Kind::Bool) return Err{argument_text(key, call.key, "expected a boolean")};
-  return value->boolean;
+  if (value->kind() != json::Node::Kind::Bool) return Err{argument_text(key, call.key, "expected a boolean")};
+  return value->boolean();
 }
 
 Result<std::string, std::string> text_argument(const ServiceCall& call, std::string_view key) {
   const json::Node* value = json::find_member(call.args, key);
   if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind != json::Node::Kind::String) return Err{argument_text(key, call.key, "expected a string")};
-  return value->text;
+  if (value->kind() != json::Node::Kind::String) return Err{argument_text(key, call.key, "expected a string")};
+  return value->text();
 }
 
 Result<std::vector<std::string>, std::string> texts_argument(const ServiceCall& call, std::string_view key) {
   const json::Node* value = json::find_member(call.args, key);
   if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind != json::Node::Kind::Array) {
+  if (value->kind() != json::Node::Kind::Array) {
     return Err{argument_text(key, call.key, "expected an array of strings")};
   }
   std::vector<std::string> texts;
-  for (const json::Node& item : value->items) {
-    if (item.kind != json::Node::Kind::String) {
+  for (const json::Node& item : value->items()) {
+    if (item.kind() != json::Node::Kind::String) {
       return Err{argument_text(key, call.key, "expected an array of strings")};
     }
-    texts.push_back(item.text);
+    texts.push_back(item.text());
   }
   return texts;
 }
@@ -93,13 +93,13 @@ Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
   if (!tree) return Err{"malformed bridge message: " + tree.error()};
   const json::Node* cmd = json::find_member(tree.value(), "cmd");
   const json::Node* args = json::find_member(tree.value(), "args");
-  if (cmd == nullptr || cmd->kind != json::Node::Kind::String) {
+  if (cmd == nullptr || cmd->kind() != json::Node::Kind::String) {
     return Err{std::string("malformed bridge message: no command name")};
   }
-  if (args == nullptr || args->kind != json::Node::Kind::String) {
+  if (args == nullptr || args->kind() != json::Node::Kind::String) {
     return Err{std::string("malformed bridge message: no arguments text")};
   }
-  return BridgeMessage{cmd->text, args->text};
+  return BridgeMessage{cmd->text(), args->text()};
 }
 
 std::string bridge_reply(const CommandAnswer& answer) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -42,17 +43,27 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
 }
 
 Result<std::string, int> read_to_end(int fd) {
+  // Chunks of a multiple of 8 bytes up to the limit, then one small probe for a byte more:
+  // special files such as /proc/<pid>/pagemap read only in whole 8-byte entries.
+  constexpr std::size_t kChunk = 65536;
+  constexpr std::size_t kProbe = 8;
+  static_assert(kMaxFileBytes % kProbe == 0);
   std::string text;
-  std::array<char, 65536> buf{};
+  std::array<char, kChunk> buf{};
+  const auto failed = [fd](int error) -> Result<std::string, int> {
+    ::close(fd);
+    return Err{error};
+  };
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    const std::size_t room = kMaxFileBytes - text.size();
+    const std::size_t want = room == 0 ? kProbe : std::min(kChunk, room);
+    ssize_t n = ::read(fd, buf.data(), want);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return Err{error};
+      return failed(errno);
     }
+    if (room == 0) return failed(EFBIG);
     text.append(buf.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);

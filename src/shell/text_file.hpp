@@ -1,6 +1,7 @@
 // Reading a settings or target file whole as UTF-8 text.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,12 @@
 #include "shell/result.hpp"
 
 namespace brackwell {
+
+// The most bytes any file is read with. Real files are a few KiB, a large wizard a few
+// hundred; a longer file (or one that never ends, such as a link to a special file that
+// claims a size of 0) is a read failure with the system's text for EFBIG, "File too large".
+// The JSON and TOML trees of a file this long stay within a few hundred MiB.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;  // 4 MiB
 
 // The whole content of `path`, which must be valid UTF-8. Fails with "<path>: <error>":
 // the system's error text (a folder at the path fails to read), "not a regular file" for a
@@ -21,7 +28,9 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
 Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Everything left to read from the open descriptor `fd`, which is closed either way; on a
-// failed read, its errno. Interrupted reads are retried.
+// failed read, its errno, and EFBIG when more than kMaxFileBytes are left, whatever size the
+// file claims: at most kMaxFileBytes and a few bytes more are read. Interrupted reads are
+// retried.
 Result<std::string, int> read_to_end(int fd);
 
 // The JSON value of the file at `path` when it reads whole as UTF-8 and parses; none on any

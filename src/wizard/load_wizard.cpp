@@ -20,9 +20,11 @@ std::string os_error_text(int error) {
   return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
 
-// The whole file as UTF-8 text, or the system's (or the decoder's) error text.
+// The whole file as UTF-8 text, or the system's (or the decoder's) error text; a file longer
+// than kMaxFileBytes fails with the text for EFBIG. Opened without blocking, so that a pipe
+// put there after the search cannot hang the command.
 Result<std::string, std::string> read_utf8_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Err{os_error_text(errno)};
   auto text = read_to_end(fd);
   if (!text) return Err{os_error_text(text.error())};

@@ -1,6 +1,9 @@
 #include "main/dispatch_command.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,35 @@ TEST(Answers, BodyResultsBecomeTheConventionalAnswer) {
 }
 
 // ---- Arguments of apply_outputs ----------------------------------------------------
+
+// A body that throws is answered with a rejection naming its command, in the command's
+// failure shape, and the dispatcher goes on answering.
+TEST(Answers, AnExceptionInABodyIsARejectionNamingTheCommand) {
+  struct Case {
+    std::function<CommandAnswer()> body;
+    AnswerShape shape;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {[]() -> CommandAnswer { throw std::bad_alloc(); }, AnswerShape::Message,
+       R"("load_controls: out of memory")"},
+      {[]() -> CommandAnswer { throw std::bad_alloc(); }, AnswerShape::ErrorList,
+       R"({"errors":["load_controls: out of memory"]})"},
+      {[]() -> CommandAnswer { throw std::length_error("vector::reserve"); }, AnswerShape::Message,
+       R"("load_controls: vector::reserve")"},
+      {[]() -> CommandAnswer { throw 7; }, AnswerShape::ErrorList,
+       R"({"errors":["load_controls: unexpected failure"]})"},
+  };
+  for (const Case& c : cases) {
+    const CommandAnswer answer = guarded_answer("load_controls", c.shape, c.body);
+    EXPECT_FALSE(answer.ok());
+    EXPECT_EQ(answer.json, c.rejection);
+  }
+  const CommandAnswer fine =
+      guarded_answer("load_controls", AnswerShape::Message, [] { return CommandAnswer::success_null(); });
+  EXPECT_TRUE(fine.ok());
+  EXPECT_EQ(fine.json, "null");
+}
 
 TEST(ApplyOutputsArgs, RejectsTheFirstMissingOrMalformedKey) {
   struct Case {

@@ -149,7 +149,7 @@ TEST(JsonRecord, SingleFieldShapeSaysElement) {
 TEST(JsonRecord, U32Keys) {
   auto tree = parse_tree(R"({"100": 1, "4294967295": 2, "x": 3, "-1": 4, "1.5": 5, "12a": 6, "": 7})");
   ASSERT_TRUE(tree.ok());
-  const auto& m = tree.value().members;
+  const auto& m = tree.value().members();
   EXPECT_EQ(read_u32_key(m[0]).value(), 100u);
   EXPECT_EQ(read_u32_key(m[1]).value(), 4294967295u);
   EXPECT_EQ(read_u32_key(m[2]).error(),

@@ -61,7 +61,7 @@ TEST(JsonWrite, FormatNumberRoundTripsRandomDoubles) {
     // The text is itself JSON and reads back as a float.
     auto tree = parse_tree(text);
     ASSERT_TRUE(tree.ok()) << text;
-    ASSERT_EQ(tree.value().kind, Node::Kind::Float) << text;
+    ASSERT_EQ(tree.value().kind(), Node::Kind::Float) << text;
   }
 }
 

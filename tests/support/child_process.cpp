@@ -20,6 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 std::string drain_file(int fd) {
   std::string text;
   char buf[4096];
@@ -65,14 +77,20 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
   for (std::string& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::string asan_extra;
+  if (setup.skip_leak_check) asan_extra += ":detect_leaks=0";
+  if (setup.memory_limit_mib && kAddressSanitizer)
+    asan_extra += ":max_allocation_size_mb=" + std::to_string(*setup.memory_limit_mib);
   std::vector<std::string> env_owned;
   for (char** e = environ; *e != nullptr; ++e)
-    if (!setup.skip_leak_check || std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+    if (asan_extra.empty() || std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0)
       env_owned.emplace_back(*e);
-  if (setup.skip_leak_check) {
+  if (!asan_extra.empty()) {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    env_owned.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                        (asan != nullptr && *asan != '\0' ? ":" : "") + "detect_leaks=0");
+    std::string options = asan != nullptr ? asan : "";
+    options += asan_extra;
+    if (options.front() == ':') options.erase(0, 1);
+    env_owned.push_back("ASAN_OPTIONS=" + options);
   }
   std::vector<char*> envp;
   for (std::string& e : env_owned) envp.push_back(e.data());
@@ -90,6 +108,11 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
       ::signal(SIGXFSZ, setup.default_file_size_signal ? SIG_DFL : SIG_IGN);
       rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) setup_failed(setup_pipe[1]);
+    }
+    if (setup.memory_limit_mib && !kAddressSanitizer) {
+      const rlim_t bytes = static_cast<rlim_t>(*setup.memory_limit_mib) << 20;
+      rlimit limit{bytes, bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) setup_failed(setup_pipe[1]);
     }
     if (setup.read_only_mount) {
       const char* folder = setup.read_only_mount->c_str();

@@ -23,6 +23,10 @@ struct ChildSetup {
   // Bound read-only onto itself in a mount namespace of the child's own, so the child sees
   // it as read-only media (EROFS) and no one else sees any change.
   std::optional<std::filesystem::path> read_only_mount;
+  // The child's memory bounded to this many MiB: its address space (RLIMIT_AS), or in a
+  // sanitizer build, which reserves far more address space than any such limit, its largest
+  // single allocation. Past it the child fails as it would when memory runs out.
+  std::optional<unsigned long> memory_limit_mib;
 };
 
 struct ChildEnd {

@@ -1,0 +1,200 @@
+// Files at the reading limit in their most memory-hungry shapes, read by every command that
+// reads such a file: the peak resident memory (ru_maxrss of the child) and the wall time of
+// one brackwell-invoke run each, in a copy of the demo installation.
+//
+//   brackwell-bench-file-shapes PATH/TO/brackwell-invoke
+//
+// Shapes, each exactly kMaxFileBytes long (blanks pad the end): many tiny values [0,0,...],
+// many members {"a":0,...}, many distinct members {"k0":0,"k1":0,...}, many empty arrays
+// [[],[],...], many empty tables, tables each holding an array of tables, and chains of
+// arrays nested to the depth bound [[[...[0]...]]],...; for "wizard.toml" the same shapes in
+// TOML (arrays of tables as "[[a]]" headers).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "shell/text_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brackwell::kMaxFileBytes;
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// `open`, then `item(i)` repeated while it fits before `close`, blanks up to the limit.
+std::string fill(const std::string& open, const std::function<std::string(std::size_t)>& item,
+                 const std::string& separator, const std::string& close) {
+  std::string text = open;
+  for (std::size_t i = 0;; ++i) {
+    const std::string next = (i > 0 ? separator : "") + item(i);
+    if (text.size() + next.size() + close.size() > kMaxFileBytes) break;
+    text += next;
+  }
+  text += close;
+  text.append(kMaxFileBytes - text.size(), ' ');
+  return text;
+}
+
+std::string chain(std::size_t depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+struct Shape {
+  const char* name;
+  std::string json;
+  std::string toml;
+};
+
+std::vector<Shape> shapes() {
+  const std::size_t deep = brackwell::json::kMaxDepth - 1;  // inside the top-level array
+  return {
+      {"tiny values", fill("[", [](std::size_t) { return "0"; }, ",", "]"),
+       fill("a = [", [](std::size_t) { return "0"; }, ",", "]\n")},
+      {"members", fill("{", [](std::size_t) { return "\"a\":0"; }, ",", "}"),
+       // TOML refuses repeated keys: one short key per line.
+       fill("", [](std::size_t i) { return "k" + std::to_string(i) + "=0"; }, "\n", "\n")},
+      {"distinct members",
+       fill("{", [](std::size_t i) { return "\"k" + std::to_string(i) + "\":0"; }, ",", "}"),
+       fill("a = {", [](std::size_t i) { return "k" + std::to_string(i) + "=0"; }, ",", "}\n")},
+      {"empty arrays", fill("[", [](std::size_t) { return "[]"; }, ",", "]"),
+       fill("a = [", [](std::size_t) { return "[]"; }, ",", "]\n")},
+      {"empty tables", fill("[", [](std::size_t) { return "{}"; }, ",", "]"),
+       fill("", [](std::size_t) { return "[[a]]"; }, "\n", "\n")},
+      // Every element of "a" a table holding an array of tables of its own.
+      {"table arrays", fill("[", [](std::size_t) { return R"({"b":[{}]})"; }, ",", "]"),
+       fill("", [](std::size_t) { return "[[a]]\n[[a.b]]"; }, "\n", "\n")},
+      // In an object, so that a command writing the document back keeps it whole.
+      {"deep chains", fill("{\"x\":[", [&](std::size_t) { return chain(deep - 1, "0"); }, ",", "]}"),
+       fill("a = [", [&](std::size_t) { return chain(100, "0"); }, ",", "]\n")},
+  };
+}
+
+struct Reader {
+  const char* command;
+  const char* file;  // relative to the installation; "wizard.toml" gets the TOML shape
+  const char* args;  // "{root}" stands for the installation folder
+};
+
+const Reader kReaders[] = {
+    {"load_wizard", "thornbury/wizard.toml", ""},
+    {"bootstrap_runtime", "mod_config/vexa_handling.json", ""},
+    {"load_controls", "controls.json", ""},
+    {"load_controls", "thornbury/keybind_actions.json", ""},
+    {"load_controls", "thornbury/keybinds.json", ""},
+    {"load_controls", "mods.json", ""},
+    {"load_controls", "mod_config/vexa_handling.json", ""},
+    {"save_keybinds", "controls.json", R"({"bindings":{"1":25,"100":26}})"},
+    {"apply_outputs", "thornbury/options.json",
+     R"({"outputRoot":"{root}","ops":[{"file":"thornbury/options.json","path":"a","value":"1"}]})"},
+    {"apply_outputs", "mod_config/vexa_handling.json",
+     R"({"outputRoot":"{root}","ops":[{"file":"mod_config/vexa_handling.json","path":"storage.tb_note","value":"1"}]})"},
+};
+
+struct Run {
+  double seconds = 0;
+  double cpu_seconds = 0;  // user and system
+  long max_rss_kib = 0;
+  std::string answer;  // the first bytes of the printed line
+};
+
+Run run_invoke(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& args) {
+  const fs::path out = cwd / "bench-answer.txt";
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0 || std::freopen(out.c_str(), "w", stdout) == nullptr) ::_exit(125);
+    std::vector<std::string> owned{program.string()};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(126);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) fail("wait4");
+  Run run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.max_rss_kib = usage.ru_maxrss;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::ifstream in(out);
+  std::getline(in, run.answer);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    run.answer = "(ended with status " + std::to_string(status) + ") " + run.answer;
+  if (run.answer.size() > 60) run.answer = run.answer.substr(0, 57) + "...";
+  return run;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) fail("usage: brackwell-bench-file-shapes PATH/TO/brackwell-invoke");
+  const fs::path invoke = fs::absolute(argv[1]);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+                      "brackwell-bench-shapes.XXXXXX").string();
+  if (::mkdtemp(base.data()) == nullptr) fail("cannot create a temp folder");
+  const fs::path scratch = base;
+  const fs::path root = scratch / "game";
+
+  std::printf("Files of %zu bytes (the reading limit) in each shape, one run each:\n\n",
+              kMaxFileBytes);
+  std::printf("%-18s %-19s %-32s %9s %7s %7s  %s\n", "shape", "command", "file", "peak MiB",
+              "wall s", "cpu s", "answer");
+  long worst_rss = 0;
+  double worst_time = 0;
+  double worst_cpu = 0;
+  for (const Shape& shape : shapes()) {
+    for (const Reader& reader : kReaders) {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+      fs::copy(fs::path(BRACKWELL_SOURCE_DIR) / "examples", root, fs::copy_options::recursive);
+      fs::remove_all(root / "thornbury" / "assets");
+      fs::create_directories(root / "mod_config");
+      fs::copy_file(invoke, root / "brackwell-invoke");
+      const bool toml = fs::path(reader.file).extension() == ".toml";
+      {
+        std::ofstream file(root / reader.file, std::ios::binary | std::ios::trunc);
+        file << (toml ? shape.toml : shape.json);
+      }
+      std::vector<std::string> args{reader.command};
+      if (*reader.args != '\0') args.push_back(replaced(reader.args, "{root}", root.string()));
+      const Run run = run_invoke(root / "brackwell-invoke", root, args);
+      worst_rss = std::max(worst_rss, run.max_rss_kib);
+      worst_time = std::max(worst_time, run.seconds);
+      worst_cpu = std::max(worst_cpu, run.cpu_seconds);
+      std::printf("%-18s %-19s %-32s %9.1f %7.2f %7.2f  %s\n", shape.name, reader.command,
+                  reader.file, static_cast<double>(run.max_rss_kib) / 1024, run.seconds,
+                  run.cpu_seconds, run.answer.c_str());
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nworst: %.1f MiB peak, %.2f s wall, %.2f s cpu\n",
+              static_cast<double>(worst_rss) / 1024, worst_time, worst_cpu);
+  fs::remove_all(scratch);
+  return 0;
+}
