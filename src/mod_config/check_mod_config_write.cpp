@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "shell/installation.hpp"
+#include "shell/relative_path.hpp"
 
 namespace brackwell {
 
 std::optional<std::string> mod_id_from_config_path(std::string_view file) {
   const std::size_t prefix = kModConfigFolder.size() + 1;  // the folder and its slash
   const std::size_t suffix = kModConfigExtension.size();
-  std::string name(file);
-  std::replace(name.begin(), name.end(), '\\', '/');
+  const std::string name = normalised_relative_path(file);
   if (name.size() <= prefix + suffix) return std::nullopt;
   if (!is_under_mod_config(name)) return std::nullopt;
   if (!name.ends_with(kModConfigExtension)) return std::nullopt;
@@ -37,9 +37,7 @@ bool names_config_option(std::string_view path) {
 
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view path) {
-  std::string name(file);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (is_under_mod_config(name) && !names_config_option(path)) {
+  if (is_under_mod_config(normalised_relative_path(file)) && !names_config_option(path)) {
     std::string message = "wizard.toml writes \"";
     message.append(path).append("\" to ").append(file).append(", but that path names no option");
     return message;
