@@ -4,6 +4,7 @@
 
 #include "shell/installation.hpp"
 #include "shell/relative_path.hpp"
+#include "shell/text_trim.hpp"
 
 namespace brackwell {
 
@@ -39,7 +40,8 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view path) {
   if (is_under_mod_config(normalised_relative_path(file)) && !names_config_option(path)) {
     std::string message = "wizard.toml writes \"";
-    message.append(path).append("\" to ").append(file).append(", but that path names no option");
+    message.append(text_excerpt(path)).append("\" to ").append(text_excerpt(file));
+    message.append(", but that path names no option");
     return message;
   }
   const std::optional<std::string> mod_id = mod_id_from_config_path(file);
@@ -53,7 +55,8 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
     return std::nullopt;
   }
   std::string message = "wizard.toml writes \"";
-  message.append(key).append("\" to ").append(file).append(", but that option belongs to: ");
+  message.append(text_excerpt(key)).append("\" to ").append(text_excerpt(file));
+  message.append(", but that option belongs to: ");
   for (std::size_t i = 0; i < owners.size(); ++i) {
     if (i != 0) message += ", ";
     message += owners[i];

@@ -30,7 +30,8 @@ bool names_config_option(std::string_view path);
 // None when the write of `path` into `file` is allowed; otherwise the message
 // "wizard.toml writes \"PATH\" to FILE, but that path names no option" for a file under
 // "mod_config/" (under any spelling) whose path names no option, or
-// "wizard.toml writes \"KEY\" to FILE, but that option belongs to: OWNERS".
+// "wizard.toml writes \"KEY\" to FILE, but that option belongs to: OWNERS"; PATH, KEY and
+// FILE (as written) are quoted as excerpts (text_excerpt).
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view path);
 
