@@ -1,8 +1,8 @@
 // Command benchmarks: the real command bodies, through the dispatcher as the program calls
 // them, on real files in a temp folder, each next to a floor that does the same file
 // operations on the same bytes (attribute queries, whole-file reads, write temp + fsync +
-// rename) with no JSON work. Every command runs at 1× and 10× its base size; the table at
-// the end gives body/floor and how each grows from 1× to 10×.
+// rename) with no JSON work. Every command runs at 1× and 10× its base size (the list edits
+// at 1× and 4×); the table at the end gives body/floor and how each grows.
 //
 // The bodies find the installation through the working folder's chain, so each benchmark
 // works inside its fixture folder (the program folder, build/…, holds no installation).
@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/dispatch_command.hpp"
@@ -369,6 +370,54 @@ std::unique_ptr<Installation> make_controls(int scale) {
   return inst;
 }
 
+// List edits: apply_outputs with list operations of 25,000 × scale texts. "add": an add
+// list onto a missing array; "remove": a fifth of an array on disk removed and added back
+// at its end; "mods": the "mods.json" builder with an add list of that many ids (two
+// installed) and a remove list of a fifth of them.
+std::unique_ptr<Installation> make_lists(const std::string& kind, int scale) {
+  auto inst = std::make_unique<Installation>();
+  inst->command = "apply_outputs";
+  inst->root = make_temp_folder("lists-" + kind);
+  const int count = 25'000 * scale;
+  auto texts = [](const std::string& stem, int from, int to) {
+    std::string list = "[";
+    for (int i = from; i < to; ++i) list += (i == from ? "\"" : ",\"") + stem + std::to_string(i) + "\"";
+    return list + "]";
+  };
+  std::string ops;
+  if (kind == "mods") {
+    for (const char* id : {"vexa_gear", "pack_mod"}) write_text(inst->root / "mods" / (std::string(id) + ".nrm"), "");
+    ops = "[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"remove\":" + texts("mod_", 0, count / 5) +
+          ",\"add\":" + texts("mod_", 0, count) + "}]";
+    inst->listed_folders = {{inst->root / "mods", false}, {inst->root / "mods", false}};
+    inst->read_files = {inst->root / "mod_config/vexa_gear.json"};
+    inst->replaced_files = {inst->root / "mod_config/vexa_gear.json", inst->root / "mods.json"};
+  } else {
+    const fs::path file = inst->root / "lists" / (kind + ".json");
+    ops = "[{\"file\":\"lists/" + kind + ".json\",\"path\":\"tags\",";
+    if (kind == "add") {
+      // A value on the same path next, so every run starts from the same small file.
+      ops += "\"add\":" + texts("tag_", 0, count) + "},{\"file\":\"lists/add.json\",\"path\":\"tags\",\"value\":\"x\"}]";
+    } else {
+      write_text(file, "{\"tags\":" + texts("tag_", 0, count) + "}");
+      ops += "\"remove\":" + texts("tag_", 0, count / 5) + ",\"add\":" + texts("tag_", 0, count / 5) + "}]";
+    }
+    inst->read_files = {file};
+    inst->replaced_files = {file};
+  }
+  std::string arguments = "{\"outputRoot\":" + json::quote(inst->root.string()) + ",\"ops\":" + ops + "}";
+  inst->arguments = json::parse_tree(arguments).value();
+  enter(*inst);
+  CommandAnswer answer = run("apply_outputs", inst->arguments);
+  check_answer(answer, *inst);
+  inst->answer_size = answer.json.size();
+  return inst;
+}
+
+std::unique_ptr<Installation> make_list_add(int scale) { return make_lists("add", scale); }
+std::unique_ptr<Installation> make_list_remove(int scale) { return make_lists("remove", scale); }
+std::unique_ptr<Installation> make_mods_json_list(int scale) { return make_lists("mods", scale); }
+
 // ---- Benchmarks ----------------------------------------------------------------------
 
 using Maker = std::unique_ptr<Installation> (*)(int);
@@ -381,7 +430,10 @@ Installation& installation(const std::string& command, int scale) {
                                                         {"apply_outputs", make_apply},
                                                         {"bootstrap_runtime", make_bootstrap},
                                                         {"load_controls", make_controls},
-                                                        {"apply_outputs_tmpfs", make_apply_memory}};
+                                                        {"apply_outputs_tmpfs", make_apply_memory},
+                                                        {"list_add", make_list_add},
+                                                        {"list_remove", make_list_remove},
+                                                        {"list_mods_json", make_mods_json_list}};
     slot = makers.at(command)(scale);
   }
   return *slot;
@@ -433,8 +485,11 @@ void floor(benchmark::State& state, const std::string& key) {
   }
 }
 
-const std::vector<std::string> kBenchmarks = {"load_wizard", "apply_outputs", "apply_outputs_tmpfs",
-                                              "bootstrap_runtime", "load_controls"};
+// Each command at 1× and at its larger size: 10×, or 4× for the list edits, whose time must
+// grow in proportion (at most 5× the time for 4× the list work).
+const std::vector<std::pair<std::string, int>> kBenchmarks = {
+    {"load_wizard", 10},       {"apply_outputs", 10}, {"apply_outputs_tmpfs", 10}, {"bootstrap_runtime", 10},
+    {"load_controls", 10},     {"list_add", 4},       {"list_remove", 4},          {"list_mods_json", 4}};
 
 // Body and floor side by side for each command and size; the table is printed after the
 // run. With repetitions the medians count.
@@ -458,8 +513,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nMedians; the floor does the same file operations on the same bytes without JSON work.\n");
     std::printf("%-20s %5s %11s %11s %7s %11s %11s %7s\n", "command", "size", "body ms", "floor ms", "ratio",
                 "body cpu", "floor cpu", "ratio");
-    for (const std::string& command : kBenchmarks) {
-      for (int scale : {1, 10}) {
+    for (const auto& [command, large] : kBenchmarks) {
+      for (int scale : {1, large}) {
         const std::string body = std::string(command) + "/" + std::to_string(scale);
         const std::string floor = std::string(command) + "_floor/" + std::to_string(scale);
         const double b = get(real_, body), f = get(real_, floor), bc = get(cpu_, body), fc = get(cpu_, floor);
@@ -468,8 +523,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                       fc > 0 ? bc / fc : 0.0);
       }
       const double one = get(real_, std::string(command) + "/1");
-      const double ten = get(real_, std::string(command) + "/10");
-      if (one > 0 && ten > 0) std::printf("%-20s growth from 1x to 10x size: %.1fx the time\n", command.c_str(), ten / one);
+      const double ten = get(real_, std::string(command) + "/" + std::to_string(large));
+      if (one > 0 && ten > 0)
+        std::printf("%-20s growth from 1x to %dx size: %.1fx the time\n", command.c_str(), large, ten / one);
     }
   }
 
@@ -487,10 +543,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   const fs::path start = fs::current_path();
   // Body then floor at each size, so each pair runs next to each other.
-  for (const std::string& command : kBenchmarks) {
+  for (const auto& [command, large] : kBenchmarks) {
     std::error_code ec;
     if (command == "apply_outputs_tmpfs" && !fs::is_directory(kMemoryFolder, ec)) continue;
-    for (int scale : {1, 10}) {
+    for (int scale : {1, large}) {
       const std::string name = command;
       benchmark::RegisterBenchmark(name.c_str(), [name](benchmark::State& s) { body(s, name); })
           ->Arg(scale)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();

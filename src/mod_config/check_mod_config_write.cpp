@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "shell/installation.hpp"
+#include "shell/relative_path.hpp"
+#include "shell/text_trim.hpp"
 
 namespace brackwell {
 
 std::optional<std::string> mod_id_from_config_path(std::string_view file) {
   const std::size_t prefix = kModConfigFolder.size() + 1;  // the folder and its slash
   const std::size_t suffix = kModConfigExtension.size();
-  std::string name(file);
-  std::replace(name.begin(), name.end(), '\\', '/');
+  const std::string name = normalised_relative_path(file);
   if (name.size() <= prefix + suffix) return std::nullopt;
   if (!is_under_mod_config(name)) return std::nullopt;
   if (!name.ends_with(kModConfigExtension)) return std::nullopt;
@@ -37,11 +38,10 @@ bool names_config_option(std::string_view path) {
 
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view path) {
-  std::string name(file);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (is_under_mod_config(name) && !names_config_option(path)) {
+  if (is_under_mod_config(normalised_relative_path(file)) && !names_config_option(path)) {
     std::string message = "wizard.toml writes \"";
-    message.append(path).append("\" to ").append(file).append(", but that path names no option");
+    message.append(text_excerpt(path)).append("\" to ").append(text_excerpt(file));
+    message.append(", but that path names no option");
     return message;
   }
   const std::optional<std::string> mod_id = mod_id_from_config_path(file);
@@ -55,7 +55,8 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
     return std::nullopt;
   }
   std::string message = "wizard.toml writes \"";
-  message.append(key).append("\" to ").append(file).append(", but that option belongs to: ");
+  message.append(text_excerpt(key)).append("\" to ").append(text_excerpt(file));
+  message.append(", but that option belongs to: ");
   for (std::size_t i = 0; i < owners.size(); ++i) {
     if (i != 0) message += ", ";
     message += owners[i];

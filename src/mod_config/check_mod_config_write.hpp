@@ -11,7 +11,8 @@
 
 namespace brackwell {
 
-// The mod id of a settings file name "mod_config/<id>.json" (backslashes read as slashes,
+// The mod id of a settings file name "mod_config/<id>.json" under any spelling
+// (normalised_relative_path: backslashes read as slashes, "." and empty parts left out;
 // byte-exact, at least one byte of id; the id may hold slashes), or none for any other name.
 std::optional<std::string> mod_id_from_config_path(std::string_view file);
 
@@ -28,8 +29,9 @@ bool names_config_option(std::string_view path);
 
 // None when the write of `path` into `file` is allowed; otherwise the message
 // "wizard.toml writes \"PATH\" to FILE, but that path names no option" for a file under
-// "mod_config/" (backslashes read as slashes) whose path names no option, or
-// "wizard.toml writes \"KEY\" to FILE, but that option belongs to: OWNERS".
+// "mod_config/" (under any spelling) whose path names no option, or
+// "wizard.toml writes \"KEY\" to FILE, but that option belongs to: OWNERS"; PATH, KEY and
+// FILE (as written) are quoted as excerpts (text_excerpt).
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view path);
 

@@ -1,6 +1,10 @@
 #include "mods/build_mods_json.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "mods/installed_mods.hpp"
 #include "mods/mods_file.hpp"
@@ -10,9 +14,41 @@ namespace brackwell {
 
 namespace {
 
-bool contains(const std::vector<std::string>& list, const std::string& id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
+// The enabled list while the operations edit it: ids in order (the built-in list names each
+// id once), a removed one blanked out where it stood and dropped at the end, so every
+// removal and addition takes constant time.
+class EnabledList {
+ public:
+  // `room`: how many ids may be added in all, so the index is sized once.
+  EnabledList(std::vector<std::string> ids, std::size_t room) {
+    position_.reserve(ids.size() + room);
+    for (std::string& id : ids) add(std::move(id));
+  }
+  void remove(const std::string& id) {
+    auto found = position_.find(id);
+    if (found == position_.end()) return;
+    kept_[found->second] = false;
+    position_.erase(found);
+  }
+  void add(std::string id) {
+    if (position_.count(id) != 0) return;
+    ids_.push_back(std::move(id));
+    kept_.push_back(true);
+    position_.emplace(ids_.back(), ids_.size() - 1);
+  }
+  std::vector<std::string> ids() && {
+    std::vector<std::string> out;
+    out.reserve(position_.size());
+    for (std::size_t i = 0; i < ids_.size(); ++i)
+      if (kept_[i]) out.push_back(std::move(ids_[i]));
+    return out;
+  }
+
+ private:
+  std::deque<std::string> ids_;  // a deque keeps the texts in place as it grows
+  std::vector<bool> kept_;
+  std::unordered_map<std::string_view, std::size_t> position_;  // the ids still enabled
+};
 
 json::Json text_array(const std::vector<std::string>& ids) {
   json::Json array = json::Json::array();
@@ -29,9 +65,10 @@ const std::vector<std::string> kModOrderTable = {
 
 std::vector<std::string> drop_removed_mods(const std::vector<std::string>& enabled,
                                            const std::vector<std::string>& remove) {
+  const std::unordered_set<std::string_view> removed(remove.begin(), remove.end());
   std::vector<std::string> kept;
   for (const std::string& id : enabled)
-    if (!contains(remove, id)) kept.push_back(id);
+    if (removed.count(id) == 0) kept.push_back(id);
   return kept;
 }
 
@@ -45,9 +82,10 @@ std::vector<std::string> keep_installed_mods(const std::vector<std::string>& ena
 
 std::vector<std::string> collect_unordered_mods(const std::vector<std::string>& installed,
                                                 const std::vector<std::string>& order) {
+  const std::unordered_set<std::string_view> ordered(order.begin(), order.end());
   std::vector<std::string> rest;
   for (const std::string& id : installed)
-    if (!contains(order, id)) rest.push_back(id);
+    if (ordered.count(id) == 0) rest.push_back(id);
   return rest;
 }
 
@@ -58,18 +96,24 @@ Result<json::Json, std::string> build_mods_json(const std::filesystem::path& out
   if (installed.empty())
     return Err{"No .nrm mods found in \"" + display_path(mods_folder) + "\"."};
 
-  std::vector<std::string> enabled;
-  if (auto defaults = read_default_mods_file(embedded::default_mods_json()))
-    enabled = std::move(*defaults.value().enabled_mods);
+  std::vector<std::string> defaults;
+  if (auto read = read_default_mods_file(embedded::default_mods_json()))
+    defaults = std::move(*read.value().enabled_mods);
 
+  // Each operation removes the ids of its remove list, then appends those of its add list
+  // that are not enabled (drop_removed_mods, then the additions, without copying the list).
+  std::size_t room = 0;
+  for (const WriteOp& op : ops)
+    if (op.path && *op.path == "enabled_mods" && op.add) room += op.add->size();
+  EnabledList edited(std::move(defaults), room);
   for (const WriteOp& op : ops) {
     if (!op.path || *op.path != "enabled_mods") continue;
-    if (op.remove) enabled = drop_removed_mods(enabled, *op.remove);
+    if (op.remove)
+      for (const std::string& id : *op.remove) edited.remove(id);
     if (op.add)
-      for (const std::string& id : *op.add)
-        if (!contains(enabled, id)) enabled.push_back(id);
+      for (const std::string& id : *op.add) edited.add(id);
   }
-  enabled = keep_installed_mods(enabled, installed);
+  const std::vector<std::string> enabled = keep_installed_mods(std::move(edited).ids(), installed);
 
   std::vector<std::string> order;
   for (const std::string& id : kModOrderTable)

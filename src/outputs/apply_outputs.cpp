@@ -30,7 +30,7 @@ Json settings_document(const ModCatalogue& catalogue, const OutputGroup& group,
                        const fs::path& target) {
   auto read = read_json_or_empty(target);
   Json document = read ? std::move(read.value()) : Json::object();
-  if (auto id = mod_id_from_config_path(group.file))
+  if (auto id = mod_id_from_config_path(group.name))
     if (auto fresh = fresh_mod_config(catalogue, *id, document)) document = std::move(*fresh);
   return document;
 }
@@ -39,7 +39,7 @@ void tidy_settings(Json& document, const ModCatalogue& catalogue, const OutputGr
   if (document.is_object())
     for (const std::string& key : list_stray_mod_config_keys(document.get_ref<Json::object_t&>()))
       document.erase(key);
-  if (auto id = mod_id_from_config_path(group.file)) stamp_mod_identity(document, catalogue, *id);
+  if (auto id = mod_id_from_config_path(group.name)) stamp_mod_identity(document, catalogue, *id);
 }
 
 // The page gives the installation folder as bootstrap_runtime showed it, with U+FFFD in
@@ -76,7 +76,7 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   // The folder is made before the document is built, so it stays when this file fails.
   if (auto made = create_target_folder(target.value(), output_folder); !made) return made;
 
-  const std::string name = normalised_file_name(group.file);
+  const std::string& name = group.name;
   const bool settings = is_under_mod_config(name);
   Json document;
   if (name == kModsFile) {

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "shell/text_file.hpp"
 #include "shell/installation.hpp"
@@ -154,14 +157,37 @@ Json typed_write_value(std::string_view text, const std::optional<std::string>& 
 
 void remove_json_strings(Json::array_t& array, const std::vector<std::string>& remove) {
   if (remove.empty()) return;
+  // Only a JSON string can equal a text, byte for byte: a set of the texts decides.
+  const std::unordered_set<std::string_view> removed(remove.begin(), remove.end());
   std::erase_if(array, [&](const Json& element) {
-    if (!element.is_string()) return false;
-    const auto& text = element.get_ref<const std::string&>();
-    for (const std::string& r : remove)
-      if (r == text) return true;
-    return false;
+    return element.is_string() && removed.count(element.get_ref<const std::string&>()) != 0;
   });
 }
+
+namespace {
+
+// Appends every text of `add` that the array does not hold as a JSON string, texts
+// appended before it counting, in the list's order.
+void add_json_strings(Json::array_t& array, const std::vector<std::string>& add) {
+  if (add.empty()) return;
+  // Each text of the list, and whether the array holds it yet.
+  std::unordered_map<std::string_view, bool> held;
+  held.reserve(add.size());
+  for (const std::string& text : add) held.emplace(text, false);
+  for (const Json& element : array) {
+    if (!element.is_string()) continue;
+    if (auto found = held.find(element.get_ref<const std::string&>()); found != held.end())
+      found->second = true;
+  }
+  for (const std::string& text : add) {
+    bool& there = held.find(text)->second;
+    if (there) continue;
+    there = true;
+    array.emplace_back(text);
+  }
+}
+
+}  // namespace
 
 bool apply_write_op(Json& document, std::string_view path, const WriteOp& op) {
   const bool list = op.add || op.remove;
@@ -176,12 +202,7 @@ bool apply_write_op(Json& document, std::string_view path, const WriteOp& op) {
     if (!member.is_array()) member = Json::array();
     auto& array = member.get_ref<Json::array_t&>();
     remove_json_strings(array, remove);
-    for (const std::string& text : add) {
-      bool present = false;
-      for (const Json& element : array)
-        if (element.is_string() && element.get_ref<const std::string&>() == text) present = true;
-      if (!present) array.emplace_back(text);
-    }
+    add_json_strings(array, add);
     return true;
   }
   Json value = typed_write_value(op.value.value_or(std::string{}), op.type);

@@ -33,34 +33,30 @@ std::string relative_path_message(std::string_view file) {
 
 }  // namespace
 
-std::string normalised_file_name(std::string_view file) {
-  std::string name(file);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
-}
+std::string normalised_file_name(std::string_view file) { return normalised_relative_path(file); }
 
 std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops) {
   std::vector<OutputGroup> groups;
   std::unordered_map<std::string, std::size_t> index;
   for (const WriteOp& op : ops) {
-    auto [it, inserted] = index.try_emplace(normalised_file_name(op.file), groups.size());
-    if (inserted) groups.push_back(OutputGroup{op.file, {}});
+    std::string name = normalised_file_name(op.file);
+    auto [it, inserted] = index.try_emplace(name, groups.size());
+    if (inserted) groups.push_back(OutputGroup{op.file, std::move(name), {}});
     groups[it->second].ops.push_back(op);
   }
   return groups;
 }
 
 void add_output_file(std::vector<OutputGroup>& groups, const std::string& file) {
-  const std::string name = normalised_file_name(file);
+  std::string name = normalised_file_name(file);
   for (const OutputGroup& group : groups)
-    if (normalised_file_name(group.file) == name) return;
-  groups.push_back(OutputGroup{file, {}});
+    if (group.name == name) return;
+  groups.push_back(OutputGroup{file, std::move(name), {}});
 }
 
 void sort_output_files(std::vector<OutputGroup>& groups) {
-  std::stable_partition(groups.begin(), groups.end(), [](const OutputGroup& group) {
-    return normalised_file_name(group.file) != kModsFile;
-  });
+  std::stable_partition(groups.begin(), groups.end(),
+                        [](const OutputGroup& group) { return group.name != kModsFile; });
 }
 
 Result<std::filesystem::path, std::string> resolve_output_target(

@@ -16,14 +16,17 @@ namespace brackwell {
 // One target file and its operations in arrival order (none for an added settings file).
 struct OutputGroup {
   std::string file;  // as the first operation naming it gave it
+  std::string name;  // normalised_file_name(file): the file's one name
   std::vector<WriteOp> ops;
 };
 
-// The file text with every backslash read as a slash; it decides how the file is treated.
+// The file's one name (normalised_relative_path): backslashes as slashes, "." and empty
+// parts left out. It decides which group a file text belongs to and how the file is
+// treated, so "./mods.json" is "mods.json" and "mod_config//x.json" is x's settings file.
 std::string normalised_file_name(std::string_view file);
 
-// Groups in order of first appearance. Texts that differ only in slash against backslash
-// name the same file and share one group, so no file is handled twice in one call.
+// Groups in order of first appearance. Texts with the same normalised name are spellings
+// of one file and share one group, so no file is handled twice in one call.
 std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops);
 
 // Appends an empty group for `file` unless a group with the same normalised name exists.

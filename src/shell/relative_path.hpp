@@ -2,6 +2,7 @@
 // a folder.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace brackwell {
@@ -9,5 +10,11 @@ namespace brackwell {
 // Not empty, no leading slash or backslash, no colon, no NUL (the system would cut the
 // name short there), and no ".." part between slashes or backslashes.
 bool is_relative_path(std::string_view path);
+
+// The one name of the file that a relative path names, whatever its spelling: backslashes
+// read as slashes and the "." and empty parts left out, so "./a//b.json", "a/./b.json" and
+// "a\\b.json" are all "a/b.json" ("." alone is ""). A text that is_relative_path refuses only
+// has its backslashes read as slashes: it is refused under its own spelling.
+std::string normalised_relative_path(std::string_view path);
 
 }  // namespace brackwell

@@ -1,6 +1,7 @@
 #include "shell/toml_record.hpp"
 
 #include "shell/json_record.hpp"
+#include "shell/text_trim.hpp"
 #include "shell/toml_nesting.hpp"
 
 #include <algorithm>
@@ -59,12 +60,15 @@ std::string marker_indent(std::string_view line, std::size_t column) {
   return indent;
 }
 
-// A line longer than this many characters is shown only around the column.
+// A line longer than this many characters, or bytes, is shown only around the column.
 constexpr std::size_t kWholeLineCharacters = 200;
-// How many characters are shown before the column, and from it on.
+constexpr std::size_t kWholeLineBytes = 400;
+// How many characters are shown before the column, and from it on; at most this many bytes
+// on each side.
 constexpr std::size_t kShownAroundColumn = 80;
+constexpr std::size_t kShownBytesAroundColumn = 160;
 // Stands where the shown part of a line was cut.
-constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // …
+constexpr std::string_view kCutMark = kExcerptMark;
 
 bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
@@ -90,12 +94,24 @@ std::size_t character_offset(std::string_view line, std::size_t n) {
 // with a cut mark at each end that was cut, so the message stays short whatever the line.
 std::pair<std::string, std::string> shown_line(std::string_view line, std::size_t column) {
   const std::size_t characters = character_count(line);
-  if (characters <= kWholeLineCharacters) return {std::string(line), marker_indent(line, column)};
+  if (characters <= kWholeLineCharacters && line.size() <= kWholeLineBytes)
+    return {std::string(line), marker_indent(line, column)};
   const std::size_t marked = std::min(column - 1, characters);  // just past the end at most
-  const std::size_t first = marked > kShownAroundColumn ? marked - kShownAroundColumn : 0;
-  const std::size_t end = std::min(characters, marked + kShownAroundColumn);
-  const std::size_t from = character_offset(line, first);
-  const std::string_view part = line.substr(from, character_offset(line, end) - from);
+  std::size_t first = marked > kShownAroundColumn ? marked - kShownAroundColumn : 0;
+  std::size_t end = std::min(characters, marked + kShownAroundColumn);
+  std::size_t from = character_offset(line, first);
+  std::size_t to = character_offset(line, end);
+  const std::size_t at = character_offset(line, marked);
+  // Fewer characters where they are long: at most kShownBytesAroundColumn bytes each side.
+  while (at - from > kShownBytesAroundColumn) {
+    do ++from; while (from < at && !starts_character(line[from]));
+    ++first;
+  }
+  while (to - at > kShownBytesAroundColumn) {
+    do --to; while (to > at && !starts_character(line[to]));
+    --end;
+  }
+  const std::string_view part = line.substr(from, to - from);
   std::string shown;
   std::string indent;
   if (first > 0) {
@@ -163,7 +179,7 @@ TomlStatus read_fields_from_table(const toml::table& table, const toml::node& no
 std::string render(const Failure& failure, std::string_view text) {
   if (!known(failure.position)) {
     if (failure.path.empty()) return failure.problem;
-    return failure.problem + " for key `" + failure.path + "`";
+    return failure.problem + " for key `" + text_excerpt(failure.path) + "`";
   }
   const std::size_t line = failure.position.line;
   const std::size_t column = std::max<std::size_t>(failure.position.column, 1);
@@ -179,6 +195,26 @@ std::string render(const Failure& failure, std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The TOML parser's description of a fault, with the key or text it quotes between single
+// quotes ("cannot redefine existing table '…'") cut to an excerpt. The parser cuts its
+// descriptions at 511 bytes, so the closing quote may be missing.
+std::string parser_problem(std::string_view description) {
+  const std::size_t open = description.find('\'');
+  if (open == std::string_view::npos) return std::string(description);
+  std::size_t close = description.rfind('\'');
+  if (close == open) close = description.size();
+  const std::string_view quoted = description.substr(open + 1, close - open - 1);
+  if (quoted.size() <= kExcerptBytes) return std::string(description);
+  std::string out(description.substr(0, open + 1));
+  out += text_excerpt(quoted);
+  out.append(description.substr(close));
+  return out;
+}
+
+}  // namespace
+
 Result<toml::table, std::string> parse_document(std::string_view text) {
   // Refused before the library would recurse through it.
   if (const auto too_deep = find_too_deep_nesting(text)) {
@@ -190,7 +226,7 @@ Result<toml::table, std::string> parse_document(std::string_view text) {
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& error) {
-    Failure failure{std::string(error.description()), error.source().begin, {}};
+    Failure failure{parser_problem(error.description()), error.source().begin, {}};
     return Err{render(failure, text)};
   } catch (const std::exception& error) {
     return Err{std::string(error.what())};
@@ -211,10 +247,29 @@ std::string toml_notation(const toml::node& node) {
 
 namespace {
 
+// The text quoted as the type errors quote it ("a\n"), at most kExcerptBytes bytes of the
+// quoted form between its quotes; a longer text is cut between two characters, "…" marking
+// the cut inside the quotes.
+std::string quoted_excerpt(std::string_view text) {
+  std::size_t shown = 0;  // bytes of the quoted form between its quotes
+  std::size_t end = 0;
+  while (end < text.size()) {
+    std::size_t next = end + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    const std::size_t size = json::debug_quoted(text.substr(end, next - end)).size() - 2;
+    if (shown + size > kExcerptBytes) break;
+    shown += size;
+    end = next;
+  }
+  std::string out = json::debug_quoted(text.substr(0, end));
+  if (end < text.size()) out.insert(out.size() - 1, kExcerptMark);
+  return out;
+}
+
 // How a value is described in a type error: `string "x"`, `integer `5``, `sequence`, …
 std::string describe_found(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string " + json::debug_quoted(node.as_string()->get());
+    case toml::node_type::string: return "string " + quoted_excerpt(node.as_string()->get());
     case toml::node_type::integer: return "integer `" + toml_notation(node) + "`";
     case toml::node_type::floating_point: return "floating point `" + toml_notation(node) + "`";
     case toml::node_type::boolean: return "boolean `" + toml_notation(node) + "`";

@@ -11,12 +11,12 @@ namespace brackwell {
 namespace {
 
 
+// A text of the file in double quotes, cut to an excerpt when it is long.
 std::string in_quotes(std::string_view text) {
   // Appended piece by piece: GCC 12 warns (wrongly) about `"\"" + std::string(...)` at -O2.
   std::string out;
-  out.reserve(text.size() + 2);
   out += '"';
-  out += text;
+  out += text_excerpt(text);
   out += '"';
   return out;
 }

@@ -77,8 +77,9 @@ TEST(StrayModConfigKeys, EverythingButTheFourReservedKeys) {
 TEST(ModIdFromConfigPath, SettingsFileNames) {
   EXPECT_EQ(mod_id_from_config_path("mod_config\\vexa_handling.json"), "vexa_handling");
   EXPECT_EQ(mod_id_from_config_path("mod_config/vexa_handling.json"), "vexa_handling");
+  EXPECT_EQ(mod_id_from_config_path("./mod_config/vexa_handling.json"), "vexa_handling");
   for (const char* name : {"mod_config/.json", "Mod_Config/x.json", "mod_config/x.JSON",
-                           "./mod_config/x.json", "mod_config/x.json.bak"})
+                           "mod_config/x.json.bak"})
     EXPECT_FALSE(mod_id_from_config_path(name).has_value()) << name;
 }
 

@@ -179,6 +179,67 @@ TEST_F(ApplyOutputs, BackslashNamesTheSameSettingsFile) {
                                               "mods/vexa_audio.nrm"}));
 }
 
+// Every spelling of a settings file is that one file: it is grouped, taken as the mod's
+// settings file and counted as already named, so the added settings file cannot reset the
+// choice after it.
+TEST_F(ApplyOutputs, EverySpellingOfASettingsFileIsThatFile) {
+  install({"vexa_gear"});
+  for (const std::string file : {"./mod_config/vexa_gear.json", "mod_config//vexa_gear.json",
+                                 "mod_config/./vexa_gear.json", ".\\mod_config\\.\\vexa_gear.json",
+                                 "mod_config/vexa_gear.json/"}) {
+    fs::remove_all(root() / "mod_config");
+    ASSERT_EQ(apply("[{\"file\":" + json::quote(file) +
+                    ",\"path\":\"auto_sort_inventory\",\"value\":\"Off\"}]"),
+              kOk)
+        << file;
+    EXPECT_EQ(read("mod_config/vexa_gear.json"), R"({
+  "mod_id": "vexa_gear",
+  "mod_version": "1.1.5",
+  "storage": {
+    "auto_sort_inventory": "Off"
+  },
+  "varivi_version": "0.0.3"
+})") << file;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_gear.json", "mods",
+                                                "mods/vexa_gear.nrm"}))
+        << file;
+  }
+}
+
+// Two spellings in one call are one group, their operations in arrival order; a settings
+// file of a mod that is not installed is still that mod's settings file under any spelling.
+TEST_F(ApplyOutputs, SpellingsShareOneGroupAndNameTheMod) {
+  install({"vexa_gear"});
+  test::write_file(root() / "mod_config" / "vexa_audio.json", R"({"notes":1,"storage":{"ui_sounds":"Off"}})");
+  ASSERT_EQ(apply(R"([
+    {"file":"mod_config/vexa_gear.json","path":"auto_sort_inventory","value":"Off"},
+    {"file":"./mod_config/vexa_audio.json","path":"spatial_audio","value":"Off"},
+    {"file":"mod_config//vexa_gear.json","path":"extra","value":"1"},
+    {"file":"mod_config\\.\\vexa_audio.json","path":"ui_sounds","value":"Off"}])"),
+            kOk);
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), R"({
+  "mod_id": "vexa_gear",
+  "mod_version": "1.1.5",
+  "storage": {
+    "auto_sort_inventory": "Off",
+    "extra": "1"
+  },
+  "varivi_version": "0.0.3"
+})");
+  EXPECT_EQ(read("mod_config/vexa_audio.json"), R"({
+  "mod_id": "vexa_audio",
+  "mod_version": "1.0.0",
+  "storage": {
+    "ambient_sounds": "On",
+    "dynamic_music": "On",
+    "mute_when_unfocused": "On",
+    "spatial_audio": "Off",
+    "ui_sounds": "Off"
+  },
+  "varivi_version": "0.0.3"
+})");
+}
+
 TEST_F(ApplyOutputs, RelativePathRefusals) {
   install({"vexa_audio"});
   test::write_file(root() / "mod_config" / "vexa_audio.json", "old");
@@ -226,19 +287,66 @@ TEST_F(ApplyOutputs, PartsAreJoinedUnderTheOutputFolder) {
 
 TEST_F(ApplyOutputs, NamesLikeModsJsonAreOrdinaryFiles) {
   test::write_file(root() / "mods.json", R"({"enabled_mods":["hand"],"z":1})");
-  ASSERT_EQ(apply(R"([{"file":"./mods.json","path":"a","value":"1"},
-                      {"file":"MODS.json","path":"a","value":"2"},
+  ASSERT_EQ(apply(R"([{"file":"MODS.json","path":"a","value":"2"},
                       {"file":"mods.json ","path":"a","value":"3"}])"),
             kOk);
-  EXPECT_EQ(read("mods.json"), R"({
-  "a": "1",
-  "enabled_mods": [
-    "hand"
-  ],
-  "z": 1
-})");
+  EXPECT_EQ(read("mods.json"), R"({"enabled_mods":["hand"],"z":1})");
   EXPECT_EQ(read("MODS.json"), "{\n  \"a\": \"2\"\n}");
   EXPECT_EQ(read("mods.json "), "{\n  \"a\": \"3\"\n}");
+}
+
+// Any spelling of "mods.json" names that file, which is rebuilt: every operation on it
+// goes to the builder, in arrival order, whichever spelling came first.
+TEST_F(ApplyOutputs, SpellingsOfModsJsonAreModsJson) {
+  install({"vexa_audio", "vexa_gear", "zeta"});
+  test::write_file(root() / "mods.json", R"({"enabled_mods":["hand"],"z":1})");
+  ASSERT_EQ(apply(R"([{"file":"./mods.json","path":"enabled_mods","remove":["vexa_gear"]},
+                      {"file":"mods.json","path":"enabled_mods","add":["zeta"]},
+                      {"file":".\\mods.json","path":"a","value":"1"}])"),
+            kOk);
+  EXPECT_EQ(read("mods.json"), R"({
+  "enabled_mods": [
+    "vexa_audio",
+    "zeta"
+  ],
+  "mod_order": [
+    "vexa_audio",
+    "vexa_gear",
+    "zeta"
+  ]
+})");
+  // Still handled last, after the added settings files.
+  fs::remove(root() / "mods.json");
+  fs::remove(root() / "mod_config" / "vexa_gear.json");
+  test::write_file(root() / "mod_config" / "vexa_gear.json" / "keep", "x");
+  EXPECT_EQ(apply(R"([{"file":"cfg/a.json","path":"k","value":"1"},
+                      {"file":"./mods.json","path":"enabled_mods","add":["zeta"]}])"),
+            refused((root() / "mod_config" / "vexa_gear.json").string() + ": Is a directory"));
+  EXPECT_EQ(read("cfg/a.json"), "{\n  \"k\": \"1\"\n}");
+  EXPECT_FALSE(exists("mods.json"));
+}
+
+// List operations on an array on disk keep its order and its other elements; each adds
+// only texts not yet there, after its removals.
+TEST_F(ApplyOutputs, ListOperationsKeepOrderAndAddNoRepeats) {
+  test::write_file(root() / "cfg" / "tags.json", R"({"tags":["a","b","a",2,"c","b"],"x":["q"]})");
+  ASSERT_EQ(apply(R"([{"file":"cfg/tags.json","path":"tags","remove":["a","b","a"],"add":["c","d","d","b"]},
+                      {"file":"cfg/tags.json","path":"tags","add":["a","c","2"]},
+                      {"file":"cfg/tags.json","path":"x","remove":["q"],"add":["q","q"]}])"),
+            kOk);
+  EXPECT_EQ(read("cfg/tags.json"), R"({
+  "tags": [
+    2,
+    "c",
+    "d",
+    "b",
+    "a",
+    "2"
+  ],
+  "x": [
+    "q"
+  ]
+})");
 }
 
 TEST_F(ApplyOutputs, AValueWithoutPathRewritesTheDocument) {

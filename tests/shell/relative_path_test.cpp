@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brackwell {
@@ -15,6 +16,29 @@ TEST(RelativePath, DotsSeparatorsDrivesAndNul) {
   for (const std::string& bad : std::vector<std::string>{"", "/a", "\\a", "a:b", "..", "a/../b", "a\\..\\b", "a/..", std::string("a\0b", 3)}) {
     EXPECT_FALSE(is_relative_path(bad)) << bad;
   }
+}
+
+// The one name of every spelling of a file; a text that is not relative keeps its spelling
+// (backslashes aside), so it is refused as written.
+TEST(RelativePath, NormalisedNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"mod_config/vexa_gear.json", "mod_config/vexa_gear.json"},
+      {"./mod_config/vexa_gear.json", "mod_config/vexa_gear.json"},
+      {"mod_config//vexa_gear.json", "mod_config/vexa_gear.json"},
+      {"mod_config/./vexa_gear.json", "mod_config/vexa_gear.json"},
+      {R"(.\mod_config\.\\vexa_gear.json\)", "mod_config/vexa_gear.json"},
+      {"././a/./", "a"},
+      {".", ""},
+      {"./", ""},
+      {"..x/.../a..", "..x/.../a.."},
+      {"/x.json", "/x.json"},
+      {R"(\x.json)", "/x.json"},
+      {"a/../x.json", "a/../x.json"},
+      {R"(.\a\..\x.json)", "./a/../x.json"},
+      {"C:./x.json", "C:./x.json"},
+      {"", ""},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(normalised_relative_path(text), name) << text;
 }
 
 }  // namespace

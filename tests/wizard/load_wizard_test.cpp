@@ -172,6 +172,31 @@ TEST_F(LoadWizard, AWriteNamingNoOptionIsRefused) {
             "to mod_config/vexa_gear.json, but that path names no option\"]}}");
 }
 
+// A spelling of a settings file other than its plain name is tested like the plain name.
+TEST_F(LoadWizard, AnySpellingOfASettingsFileIsTested) {
+  write_file(program_ / "wizard.toml",
+             "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"a\"\nquestion = \"Q\"\n"
+             "options = [{ id = \"x\", label = \"X\", image = \"\", writes = [{ file = \"./mod_config/vexa_gear.json\", path = \"field_of_view\", value = \"90\" }] },\n"
+             "  { id = \"y\", label = \"Y\", image = \"\", writes = [{ file = \"mod_config//vexa_gear.json\", path = \"storage.\", value = \"Off\" }] }]\n");
+  EXPECT_EQ(invoke(),
+            "{\"error\":{\"errors\":[\"Step \\\"a\\\", option \\\"x\\\": wizard.toml writes \\\"field_of_view\\\" "
+            "to ./mod_config/vexa_gear.json, but that option belongs to: vexa_viewpoint\","
+            "\"Step \\\"a\\\", option \\\"y\\\": wizard.toml writes \\\"storage.\\\" "
+            "to mod_config//vexa_gear.json, but that path names no option\"]}}");
+}
+
+// A value of the wrong kind is quoted as a short excerpt, not whole.
+TEST_F(LoadWizard, AHugeValueGivesAShortMessage) {
+  write_file(program_ / "wizard.toml", "meta = \"" + std::string(2'000'000, 'm') + "\"\n");
+  const std::string cut = "\xE2\x80\xA6";
+  EXPECT_EQ(invoke(),
+            "{\"error\":{\"errors\":[" +
+                json::quote("wizard.toml: TOML parse error at line 1, column 8\n  |\n1 | meta = \"" +
+                            std::string(79, 'm') + cut + "\n  |        ^\ninvalid type: string \"" +
+                            std::string(200, 'm') + cut + "\", expected struct RawMeta") +
+                "]}}");
+}
+
 TEST_F(LoadWizard, ValidWizardAnswer) {
   // A project folder whose name needs escaping and holds non-ASCII text.
   program_ = root_ / "Gam\xC3\xA9s\\Port";

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wizard/raw_wizard.hpp"
@@ -348,6 +349,67 @@ TEST(Reader, LongSourceLinesAreShownAroundTheColumn) {
             "1 | \xE2\x80\xA6" + tail_accents + "\",\ttitle = 1 }\n"
             "  | " + std::string(72, ' ') + "\t" + std::string(8, ' ') + "^\n"
             "invalid type: integer `1`, expected a string");
+}
+
+// A piece of the file quoted in a message (a value, a key, a source line) is cut to an
+// excerpt marked with "…", so the message stays short whatever the file holds.
+TEST(Reader, QuotedPiecesAreCutToExcerpts) {
+  const std::string cut = "\xE2\x80\xA6";
+  const std::string huge(100'000, 'a');
+  EXPECT_EQ(error_of("meta = \"" + huge + "\"\n"),
+            "TOML parse error at line 1, column 8\n"
+            "  |\n"
+            "1 | meta = \"" + std::string(79, 'a') + cut + "\n"
+            "  |        ^\n"
+            "invalid type: string \"" + std::string(200, 'a') + cut + "\", expected struct RawMeta");
+  // A short value is quoted whole, as before.
+  EXPECT_EQ(problem_of(error_of("meta = \"" + std::string(200, 'a') + "\"\n")),
+            "invalid type: string \"" + std::string(200, 'a') + "\", expected struct RawMeta");
+  // Escapes count as they are shown: 200 bytes of them at most.
+  std::string controls;
+  for (int i = 0; i < 1000; ++i) controls += "\\u0001";
+  std::string shown;
+  for (int i = 0; i < 40; ++i) shown += "\\u{1}";  // five bytes each
+  EXPECT_EQ(problem_of(error_of("meta = \"" + controls + "\"\n")),
+            "invalid type: string \"" + shown + cut + "\", expected struct RawMeta");
+}
+
+// `text` with every "@" replaced by `piece`.
+std::string filled(const std::string& text, const std::string& piece) {
+  std::string out;
+  for (char c : text) out += c == '@' ? piece : std::string(1, c);
+  return out;
+}
+
+// Whatever the size of a value, key or line, the message is at most 1 KiB longer than the
+// message of the same file with a one-character piece.
+TEST(Reader, MessagesStayBoundedWhateverTheFileHolds) {
+  std::string clef;  // U+1D11E, four bytes
+  for (int i = 0; i < 190; ++i) clef += "\xF0\x9D\x84\x9E";
+  std::string controls;
+  for (int i = 0; i < 190; ++i) controls += "\x01";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a value of the wrong type", "meta = \"@\"\n"},
+      {"a value of the wrong type in a table", "[meta]\ntitle = \"T\"\npreview_fade_in_ms = \"@\"\n"},
+      {"a value after a long key", kMeta + "[[steps]]\nid = \"s\"\nquestion = \"Q\"\noptions = [{ id = \"o\", label = \"L\", image = \"\", presets = { \"@\" = 1 } }]\n"},
+      {"a long key defined twice", "[meta]\ntitle = \"T\"\n\"@\" = 1\n\"@\" = 2\n"},
+      {"a long table header defined twice", kMeta + "[\"@\"]\n[\"@\"]\n"},
+      {"a long dotted key defined twice", kMeta + "x.\"@\".y = 1\nx.\"@\" = 2\n"},
+      {"a long array-of-tables header over a table", kMeta + "[\"@\"]\n[[\"@\"]]\n"},
+      {"a long line before the fault", "meta = { title = false } # @\n"},
+      {"a long line around the fault", "meta = { x = \"@\", title = false, y = \"@\" }\n"},
+      {"a syntax error in a long line", "meta = { title = \"@\" x }\n"},
+      {"an unterminated long string", "meta = { title = \"@\n"},
+  };
+  for (const auto& [name, text] : cases) {
+    const std::string small = error_of(filled(text, "b"));
+    ASSERT_FALSE(small.empty()) << name;
+    for (const std::string& piece : {std::string(100'000, 'b'), clef, controls, clef + std::string(5000, 'b')}) {
+      const std::string message = error_of(filled(text, piece));
+      EXPECT_LE(message.size(), small.size() + 1024) << name << "\n" << message.substr(0, 4096);
+      EXPECT_GT(message.size(), 0u) << name;
+    }
+  }
 }
 
 TEST(Reader, MetaDefaultsAndForms) {

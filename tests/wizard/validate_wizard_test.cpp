@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wizard/validate_wizard.hpp"
@@ -168,6 +169,92 @@ TEST(Validate, WritesIntoModSettings) {
             (Messages{"Step \"a\", option \"o\": writes entry for \"mod_config/vexa_gear.json\" must set a value (or add/remove).",
                       "Step \"a\", option \"o\": wizard.toml writes \"field_of_view\" to mod_config/vexa_gear.json, "
                       "but that option belongs to: vexa_viewpoint"}));
+}
+
+// Every spelling of a settings file names that mod's file: the ownership test and the
+// test of a path naming no option see it, and the message quotes the file as written.
+TEST(Validate, EverySpellingOfASettingsFileIsTested) {
+  for (const std::string file : {"./mod_config/vexa_overlay.json", "mod_config//vexa_overlay.json",
+                                 "mod_config/./vexa_overlay.json", R"(.\mod_config\\vexa_overlay.json)",
+                                 "mod_config/vexa_overlay.json/"}) {
+    // A literal string: the file text as written, without escapes.
+    const std::string write = "{ file = '" + file + "', path = ";
+    EXPECT_EQ(messages_of(kMeta + writes_step(write + "\"storage.field_of_view\", value = \"90\" }")),
+              Messages{"Step \"a\", option \"o\": wizard.toml writes \"field_of_view\" to " + file +
+                       ", but that option belongs to: vexa_viewpoint"}) << file;
+    EXPECT_EQ(messages_of(kMeta + writes_step(write + "\"storage.\", value = \"1\" }")),
+              Messages{"Step \"a\", option \"o\": wizard.toml writes \"storage.\" to " + file +
+                       ", but that path names no option"}) << file;
+  }
+  // The mod's own option passes under any spelling.
+  EXPECT_EQ(messages_of(kMeta + writes_step("{ file = './mod_config//vexa_viewpoint.json', path = \"field_of_view\", value = \"90\" }")),
+            Messages{});
+}
+
+// `text` with every "@" replaced by `piece`.
+std::string filled(const std::string& text, const std::string& piece) {
+  std::string out;
+  for (char c : text) out += c == '@' ? piece : std::string(1, c);
+  return out;
+}
+
+// Ids, files, paths and types are quoted as excerpts: a long one is cut and marked "…".
+TEST(Validate, LongPiecesAreQuotedAsExcerpts) {
+  const std::string cut = "\xE2\x80\xA6";
+  const std::string id(100'000, 'a');
+  EXPECT_EQ(messages_of(kMeta + output_step(id) + output_step(id)),
+            Messages{"Step id \"" + std::string(200, 'a') + cut + "\" is duplicated."});
+  // Up to 200 bytes a piece is quoted whole.
+  EXPECT_EQ(messages_of(kMeta + output_step(std::string(200, 'a')) + output_step(std::string(200, 'a'))),
+            Messages{"Step id \"" + std::string(200, 'a') + "\" is duplicated."});
+  // The cut falls between characters.
+  std::string clefs;
+  for (int i = 0; i < 60; ++i) clefs += "\xF0\x9D\x84\x9E";  // 240 bytes
+  EXPECT_EQ(messages_of(kMeta + output_step(clefs) + output_step(clefs)),
+            Messages{"Step id \"" + clefs.substr(0, 200) + cut + "\" is duplicated."});
+  EXPECT_EQ(messages_of(kMeta + writes_step("{ file = \"mod_config/" + id + ".json\", path = \"field_of_view\", value = \"1\" }")),
+            Messages{"Step \"a\", option \"o\": wizard.toml writes \"field_of_view\" to mod_config/" +
+                     std::string(200 - 11, 'a') + cut + ", but that option belongs to: vexa_viewpoint"});
+}
+
+// Whatever the size of the pieces a message quotes, it is at most 1 KiB longer than the
+// message with one-character pieces.
+TEST(Validate, MessagesStayBoundedWhateverTheFileHolds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"repeated ids", output_step("@") + output_step("@") + output_step("s", "", "@", "@")},
+      {"a step with one option and no writes",
+       "[[steps]]\nid = \"@\"\nquestion = \"Q\"\noptions = [{ id = \"@\", label = \"X\", image = \"\" }]\n"},
+      {"output and writes",
+       "[[steps]]\nid = \"@\"\nquestion = \"Q\"\noutput = { file = \"/@\", path = \"@\" }\n"
+       "options = [{ id = \"@\", label = \"X\", image = \"\", writes = [{ file = \"@\", path = \"@\", value = \"1\" }] },"
+       " { id = \"y\", label = \"Y\", image = \"\" }]\n"},
+      {"every test of a write", writes_step("{ file = \"/@\", type = \"@\" }")},
+      {"a write into another mod's option",
+       writes_step("{ file = \"mod_config/@.json\", path = \"storage.field_of_view\", value = \"1\" }")},
+      {"a write naming no option", writes_step("{ file = \"mod_config/@.json\", path = \"storage.\", value = \"1\" }")},
+      {"option fields", option_step("image = \"/@\", preview_still_from = \"C:@\", description = \" @\"", "@")},
+      {"presets", output_step("b") + option_step("presets = { \"@\" = \"@\", b = \"@\" }", "@")},
+      {"show_if references",
+       output_step("b") + option_step("show_if = { \"@\" = \"x\", b = [\"@\", \"@\"] }", "@")},
+      {"show_if of the wrong kind", option_step("show_if = { \"@\" = 3 }", "@")},
+      {"step show_if", output_step("@", "show_if = { \"@\" = \"@\" }\n")},
+      {"preset chains",
+       option_step("presets = { \"@\" = \"y\" }") + output_step("@", "", "@", "y") +
+           "[[steps]]\nid = \"@\"\nquestion = \"Q\"\noutput = { file = \"o.json\", path = \"p\" }\n"
+           "options = [{ id = \"@\", label = \"X\", image = \"\", presets = {} }, { id = \"y\", label = \"Y\", image = \"\" }]\n"},
+  };
+  std::string clefs;
+  for (int i = 0; i < 300; ++i) clefs += "\xF0\x9D\x84\x9E";
+  for (const auto& [name, text] : cases) {
+    const Messages small = messages_of(kMeta + filled(text, "z"));
+    ASSERT_FALSE(small.empty()) << name;
+    for (const std::string& piece : {std::string(100'000, 'b'), clefs}) {
+      const Messages big = messages_of(kMeta + filled(text, piece));
+      ASSERT_EQ(big.size(), small.size()) << name;
+      for (std::size_t i = 0; i < big.size(); ++i)
+        EXPECT_LE(big[i].size(), small[i].size() + 1024) << name << ": " << big[i].substr(0, 2048);
+    }
+  }
 }
 
 TEST(Validate, OptionFields) {
