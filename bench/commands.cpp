@@ -1,8 +1,8 @@
 // Command benchmarks: the real command bodies, through the dispatcher as the program calls
 // them, on real files in a temp folder, each next to a floor that does the same file
 // operations on the same bytes (attribute queries, whole-file reads, write temp + fsync +
-// rename) with no JSON work. Every command runs at 1× and 10× its base size (the list edits
-// at 1× and 4×); the table at the end gives body/floor and how each grows.
+// rename + fsync of the folder) with no JSON work. Every command runs at 1× and 10× its base
+// size (the list edits at 1× and 4×); the table at the end gives body/floor and how each grows.
 //
 // The bodies find the installation through the working folder's chain, so each benchmark
 // works inside its fixture folder (the program folder, build/…, holds no installation).
@@ -82,7 +82,7 @@ std::string read_whole(const fs::path& file) {
 }
 
 // The atomic replacement the bodies use: write the temporary sibling, fsync, rename over the
-// target.
+// target, fsync the folder.
 void replace_whole(const fs::path& target, std::string_view bytes) {
   const fs::path temporary = temporary_path_for(target);
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -96,6 +96,11 @@ void replace_whole(const fs::path& target, std::string_view bytes) {
   ::fsync(fd);
   ::close(fd);
   if (::rename(temporary.c_str(), target.c_str()) != 0) fail("cannot rename " + temporary.string());
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) fail("cannot open " + folder.string());
+  ::fsync(folder_fd);
+  ::close(folder_fd);
 }
 
 bool is_file(const fs::path& path) {

@@ -1,6 +1,8 @@
 #include "controls/save_keybinds.hpp"
 
+#include <cerrno>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "controls/controls_json.hpp"
@@ -9,6 +11,7 @@
 #include "outputs/write_file_atomic.hpp"
 #include "shell/installation.hpp"
 #include "shell/text_file.hpp"
+#include "shell/utf8.hpp"
 
 namespace brackwell {
 
@@ -26,6 +29,38 @@ Json input_entry(std::uint32_t scancode) {
 
 bool is_gamepad_slot(std::uint32_t slot, const KeybindActionsFile& catalogue) {
   return slot >= GAMEPAD_SLOT_BASE && slot - GAMEPAD_SLOT_BASE < catalogue.gamepad.size();
+}
+
+// "controls.json" as the save finds it, read once through its folder: its bytes to put back
+// and its document to edit (the built-in default when it cannot be read or parsed, or is a
+// link to a file outside the installation, which is never read).
+struct ControlsOnDisk {
+  Result<std::string, std::string> bytes = std::string();
+  Result<Json, std::string> document = Json();
+};
+
+ControlsOnDisk read_controls_in(const Result<TargetFolder, std::string>& folder,
+                                const fs::path& controls_file) {
+  ControlsOnDisk found;
+  if (!folder) {
+    found.bytes = Err{folder.error()};
+  } else if (auto read = folder.value().read(); !read) {
+    found.bytes = Err{std::move(read.error())};
+  } else if (read.value().bytes) {
+    found.bytes = std::move(*read.value().bytes);
+  } else {
+    const std::string why = read.value().outside
+                                ? std::string("outside the installation folder")
+                                : std::error_code(ENOENT, std::system_category()).message();
+    found.bytes = Err{format_path_error(controls_file, why)};
+  }
+  if (found.bytes && is_utf8(found.bytes.value()))
+    if (auto doc = json::parse(found.bytes.value())) {
+      found.document = std::move(doc).value();
+      return found;
+    }
+  found.document = default_controls();
+  return found;
 }
 
 }  // namespace
@@ -102,9 +137,10 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
 
   // The conflict test needs the current keyboard lists; it still answers first when they
   // cannot be had (only a broken built-in default fails here).
-  // Read once: its document edited below, its bytes put back should "keybinds.json" fail.
-  Result<std::string, std::string> previous_controls = std::string();
-  auto controls_read = read_controls_json(root, previous_controls);
+  const fs::path controls_file = root / kControlsFile;
+  const auto controls_folder = TargetFolder::open(controls_file, root, true);
+  ControlsOnDisk on_disk = read_controls_in(controls_folder, controls_file);
+  auto& controls_read = on_disk.document;
   const Json no_controls;
   if (auto valid = validate_bindings(
           bindings, collect_reserved_keys(catalogue.blacklist),
@@ -127,7 +163,7 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
 
   // What "controls.json" held before: put back when "keybinds.json" cannot follow it, so
   // that a failed save changes nothing.
-  const fs::path controls_file = root / kControlsFile;
+  const Result<std::string, std::string>& previous_controls = on_disk.bytes;
   if (write_controls) {
     std::string bytes;
     try {
@@ -135,14 +171,15 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     } catch (const std::exception& e) {
       return Err{format_path_error(controls_file, e.what())};
     }
-    if (auto written = write_file_atomic(controls_file, bytes, root); !written) return written;
+    if (!controls_folder) return Err{controls_folder.error()};
+    if (auto written = controls_folder.value().replace(bytes); !written) return written;
   }
 
   const fs::path keybinds_file = project / kKeybindsFile;
   auto written = write_file_atomic(keybinds_file, format_keybinds_file(keybinds), root);
   if (!written && write_controls) {
     const Status<std::string> restored =
-        previous_controls ? write_file_atomic(controls_file, previous_controls.value(), root)
+        previous_controls ? controls_folder.value().replace(previous_controls.value())
                           : Status<std::string>(Err{previous_controls.error()});
     if (!restored)
       return Err{written.error() + "; the previous \"controls.json\" could not be put back: " +

@@ -16,6 +16,8 @@
 #include "outputs/write_file_atomic.hpp"
 #include "shell/installation.hpp"
 #include "shell/json.hpp"
+#include "shell/text_file.hpp"
+#include "shell/utf8.hpp"
 
 namespace brackwell {
 
@@ -24,11 +26,26 @@ using json::Json;
 
 namespace {
 
+// The document the target holds, read through its folder: an empty object when there is
+// no file, a blank one, or a link to a file outside the installation (never read). Fails
+// with "<target>: <error>".
+Result<Json, std::string> read_document(const TargetFolder& folder, const fs::path& target) {
+  auto read = folder.read();
+  if (!read) return Err{std::move(read.error())};
+  if (!read.value().bytes) return Json::object();
+  const std::string& text = *read.value().bytes;
+  if (!is_utf8(text)) return Err{format_path_error(target, "stream did not contain valid UTF-8")};
+  if (is_unicode_blank(text)) return Json::object();
+  auto document = json::parse(text);
+  if (!document) return Err{format_path_error(target, document.error())};
+  return std::move(document.value());
+}
+
 // A settings file is rebuilt from its mod's defaults; an unreadable or corrupt one is
 // overwritten rather than reported.
 Json settings_document(const ModCatalogue& catalogue, const OutputGroup& group,
-                       const fs::path& target) {
-  auto read = read_json_or_empty(target);
+                       const TargetFolder& folder, const fs::path& target) {
+  auto read = read_document(folder, target);
   Json document = read ? std::move(read.value()) : Json::object();
   if (auto id = mod_id_from_config_path(group.name))
     if (auto fresh = fresh_mod_config(catalogue, *id, document)) document = std::move(*fresh);
@@ -73,8 +90,10 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
                                 const OutputGroup& group) {
   auto target = resolve_output_target(output_folder, group.file);
   if (!target) return Err{std::move(target.error())};
-  // The folder is made before the document is built, so it stays when this file fails.
-  if (auto made = create_target_folder(target.value(), output_folder); !made) return made;
+  // The folder is made before the document is built, so it stays when this file fails. The
+  // target is read and written through this one walk to it.
+  auto folder = TargetFolder::open(target.value(), output_folder, true);
+  if (!folder) return Err{std::move(folder.error())};
 
   const std::string& name = group.name;
   const bool settings = is_under_mod_config(name);
@@ -84,9 +103,9 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
     if (!built) return Err{std::move(built.error())};
     document = std::move(built.value());
   } else if (settings) {
-    document = settings_document(catalogue, group, target.value());
+    document = settings_document(catalogue, group, folder.value(), target.value());
   } else {
-    auto read = read_json_or_empty(target.value());
+    auto read = read_document(folder.value(), target.value());
     if (!read) return Err{std::move(read.error())};
     document = std::move(read.value());
   }
@@ -102,7 +121,7 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   }
   if (settings) tidy_settings(document, catalogue, group);
 
-  return replace_file_atomic(target.value(), json::dump_pretty(document), output_folder);
+  return folder.value().replace(json::dump_pretty(document));
 }
 
 }  // namespace

@@ -254,17 +254,14 @@ TEST_F(Faults, AWriteWithoutRoomKeepsTheTarget) {
   EXPECT_EQ(read("cfg/big.json"), R"({"v":"old big"})");
   EXPECT_EQ(read("c.json"), R"({"v":"old c"})");
 
-  // The failed write's temporary stays where it was left: the next run did not make it and
-  // writes through a name of its own, which it leaves nothing of.
-  const std::string left = read("cfg/big.tmp");
-  EXPECT_EQ(left.size(), limited.file_size_limit);
+  // The failed write removed its temporary, and the next run leaves nothing of its own.
+  EXPECT_FALSE(fs::exists(root() / "cfg" / "big.tmp"));
   ASSERT_EQ(apply(ops), kOk);
   EXPECT_EQ(read("cfg/big.json"), "{\n  \"v\": \"" + big + "\"\n}");
   EXPECT_EQ(read("c.json"), "{\n  \"v\": \"new c\"\n}");
-  EXPECT_EQ(read("cfg/big.tmp"), left);
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root() / "cfg")) ++entries;
-  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(entries, 1u);
 }
 
 // ---- Read-only folders ----------------------------------------------------------------
