@@ -94,12 +94,48 @@ function setScreenHidden(id, hidden) {
   if (element) element.setAttribute("aria-hidden", hidden ? "true" : "false");
 }
 
-// Switches the base screen; an open dialog stays open over the new one.
+// Switches the base screen; an open dialog stays open over the new one. The
+// keyboard focus moves to the new screen (a hidden screen keeps a focus that
+// no key can use, and Tab from it leaves the page).
 function showScreen(screenName) {
   const body = document.body;
+  const previous = BASE_SCREENS.find((name) => body.classList.contains(name)) || null;
   for (const name of BASE_SCREENS) body.classList.remove(name);
   body.classList.add(screenName);
   for (const name of BASE_SCREENS) setScreenHidden(name, name !== screenName);
+  if (previous !== screenName) focusScreen(screenName, previous);
+}
+
+// The control of a screen that takes the focus when the screen comes up: on the
+// landing screen the button that leads to the screen the player comes back from;
+// the focused option card (or Back, when the step has no card); the first key
+// cell of the controls editor (or its Back); the error screen's list.
+function screenFocusTarget(screenName, previous) {
+  if (screenName === "screen-landing") {
+    return byId(previous === "screen-controls" ? "landing-controls-button" : "landing-mods-button");
+  }
+  if (screenName === "screen-question") {
+    const cards = optionCards();
+    return cards.length > 0 ? null : byId("back-button");
+  }
+  if (screenName === "screen-controls") {
+    const screen = byId("screen-controls");
+    const cells = screen ? Array.from(screen.querySelectorAll(".keycap")) : [];
+    return cells.find((cell) => !cell.classList.contains("keycap--fixed") && !cell.disabled) || byId("controls-back-button");
+  }
+  if (screenName === "screen-error") return byId("error-list");
+  return null;
+}
+
+// Under an open dialog the screen takes no focus; it gets it when the dialog closes.
+function focusScreen(screenName, previous) {
+  const target = screenFocusTarget(screenName, previous);
+  if (dialogIsOpen()) {
+    dialogReturnFocus = target ? { element: target, slot: undefined, keycap: false } : null;
+    return;
+  }
+  if (target) target.focus({ preventScroll: true });
+  else if (screenName === "screen-question") focusCard(state.focusedCardIndex);
 }
 
 // ---------------------------------------------------------------------------
