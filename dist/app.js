@@ -970,14 +970,45 @@ function previewLoopFadeOpacity(time, duration, fadeInMs, fadeOutMs) {
   return Math.min(1, Math.max(0, opacity));
 }
 
+// The opacity follows the playback time: on the media events, and on every
+// frame the page paints while the clip plays (the events alone come about four
+// times a second, too seldom for a fade of a few hundred milliseconds).
 function attachPreviewVideoLoopFade(video, fadeInMs, fadeOutMs) {
   const update = () => {
     const opacity = previewLoopFadeOpacity(video.currentTime, video.duration, fadeInMs, fadeOutMs);
-    if (opacity !== null) video.style.opacity = String(opacity);
+    if (opacity === null) return;
+    const text = String(opacity);
+    if (video.style.opacity !== text) video.style.opacity = text;
   };
   for (const name of ["timeupdate", "durationchange", "loadedmetadata", "seeked"]) {
     video.addEventListener(name, update);
   }
+  followPaintedFrames(video, update);
+}
+
+// Calls `paint()` on every animation frame while the video plays: one request at
+// a time, ended while the video does not play or once it has left the document,
+// and started again when it plays. The page's frames, not the video's: a clip of
+// a few frames a second still fades smoothly, and the web view's video frame
+// callback (requestVideoFrameCallback) is there but never called back when the
+// web view paints without acceleration. It only reads the video: it never
+// pauses or seeks it.
+function followPaintedFrames(video, paint) {
+  let requested = false;
+  const playing = () => video.isConnected && !video.paused && !video.ended;
+  const onFrame = () => {
+    requested = false;
+    if (!playing()) return;
+    paint();
+    follow();
+  };
+  const follow = () => {
+    if (requested || !playing()) return;
+    requested = true;
+    requestAnimationFrame(onFrame);
+  };
+  video.addEventListener("play", follow);
+  video.addEventListener("playing", follow);
 }
 
 function resolvePreviewStillDarken(option) {

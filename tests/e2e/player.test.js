@@ -436,3 +436,72 @@ test("the Windows key binds as MetaLeft; a held Enter opens the capture once and
     assert.deepEqual(after.slice(0, 2), [false, "MetaLeft"], after[2]);
   });
 });
+
+// ---- Previews ---------------------------------------------------------------------
+
+// The steady frames of a recording (`framesOf`): each frame that two reads in a row saw, so
+// that a read taken while the window was being drawn is left out.
+function steadyFrames(reads) {
+  const steady = [];
+  for (let i = 1; i < reads.length; i += 1) {
+    const frame = reads[i].frame;
+    if (frame && frame === reads[i - 1].frame && steady.at(-1)?.frame !== frame) steady.push({ at: reads[i].before, frame });
+  }
+  return steady;
+}
+
+const meanOf = (frame) => frame.reduce((sum, value) => sum + value, 0) / frame.length;
+
+test("a 400 ms fade of a looping preview passes through its middle values on screen", async (t) => {
+  if (!needTools(t, "player_support/xframes")) return;
+  const toml = `[meta]\ntitle = "Fades"\npreview_fade_in_ms = 400\npreview_fade_out_ms = 400\n\n[[steps]]\nid = "clip"\nquestion = "Which?"\n` +
+    `output = { file = "out.json", path = "clip" }\n\n[[steps.options]]\nid = "loop"\nlabel = "Loop"\nimage = "media/loop.webm"\n\n` +
+    `[[steps.options]]\nid = "none"\nlabel = "None"\nimage = ""\n`;
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-fade-"));
+  try {
+    await display.withProgram(wizardInstallation(toml), {}, async ({ driver }) => {
+      await driver.findElement(By.id("landing-mods-button")).click();
+      await until(driver, "const v = document.querySelector('.option-card__video'); return !!v && !v.paused && v.currentTime > 0 && v.duration > 1;",
+        "the clip to play");
+      const clip = await driver.executeScript("return document.querySelector('.option-card__video').duration;");
+      // A small box in the clip's still part (its colour bars at the top), in screen points.
+      const box = await driver.executeScript(`const r = document.querySelector('.option-card__video').getBoundingClientRect();
+        const x = Math.round(r.left + r.width * 0.35), y = Math.round(r.top + r.height * 0.04);
+        return { x, y, width: Math.round(r.width * 0.1), height: Math.round(r.height * 0.12) };`);
+      const record = path.join(scratch, "frames.bin");
+      xtools.run("player_support/xframes", [box.x, box.y, box.width, box.height, record, String(clip * 8 + 1), "100000"].map(String),
+        display.display);
+      const frames = steadyFrames(framesOf(record, box)).map((f) => ({ at: f.at, level: meanOf(f.frame) }));
+      const full = Math.max(...frames.map((f) => f.level));
+      assert.ok(full > 40, `the box shows the clip: ${JSON.stringify(box)}, brightest mean ${full}`);
+      // Each pass from full brightness to black (a fade-out) or back (a fade-in), and the
+      // middle bands its frames reached. Updated with every painted frame, a fade shows a
+      // frame in each band; updated four times a second, it cannot show more than two.
+      // (The web view restarts the clip at times well before its end, or a moment late,
+      // so not every pass is a whole fade.)
+      const bands = [[0.1, 0.4], [0.4, 0.7], [0.7, 0.93]];
+      const passes = [];
+      let from = null;
+      let middle = [];
+      for (const { level } of frames) {
+        const share = level / full;
+        if (share >= 0.93 || share < 0.1) {
+          const end = share >= 0.93 ? "full" : "black";
+          if (from !== null && from !== end) {
+            passes.push({ fade: end === "black" ? "out" : "in", bands: bands.filter(([low, high]) => middle.some((m) => m >= low && m < high)).length });
+          }
+          from = end;
+          middle = [];
+        } else {
+          middle.push(share);
+        }
+      }
+      const seen = passes.map((pass) => `${pass.fade} ${pass.bands}`).join(", ");
+      t.diagnostic(`${frames.length} steady frames; middle bands reached by each fade: ${seen}`);
+      assert.ok(passes.length >= 4, `fades seen: ${seen}`);
+      assert.ok(passes.some((pass) => pass.bands === bands.length), `no fade passed through all its middle bands (${seen})`);
+    });
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+});
