@@ -1692,6 +1692,22 @@ function initDialogFocus() {
   document.addEventListener("keydown", onDialogKeyDown);
 }
 
+// WebKit shows the focus ring (:focus-visible) only where the keys moved the focus
+// themselves: not on a dialog button focused by the page after a mouse press, not
+// even once Tab moves on (the dialog moves its focus itself). So the page marks the
+// root while the keyboard is in use, from a key press (a modifier key alone does
+// not count) to the next mouse press, and the style sheet rings the focus then.
+const KEYBOARD_USE_CLASS = "keyboard-use";
+const MODIFIER_KEYS = ["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "CapsLock"];
+
+function initKeyboardUseMark() {
+  const root = document.documentElement;
+  document.addEventListener("keydown", (event) => {
+    if (!MODIFIER_KEYS.includes(event.key)) root.classList.add(KEYBOARD_USE_CLASS);
+  }, true);
+  document.addEventListener("mousedown", () => root.classList.remove(KEYBOARD_USE_CLASS), true);
+}
+
 // Wires the document's fixed buttons, once, in this order: the controls and
 // wizard choices of the landing card, its exit button, the controls screen's
 // footer, the question screen's buttons and option grid; then the grid's
@@ -1733,6 +1749,7 @@ async function init() {
   initRebindCapture();
   initModsKeyboard();
   initDialogFocus();
+  initKeyboardUseMark();
 
   const core = shellCore();
   try {

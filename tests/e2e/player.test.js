@@ -210,6 +210,38 @@ test("an error list of 121 messages scrolls from its heading to its last message
   });
 });
 
+test("an error list of 75 messages scrolls with Down, Page Down, Space and End", async (t) => {
+  if (!needTools(t, "controls_support/xkey")) return;
+  const steps = [];
+  for (let i = 1; i <= 74; i += 1) {
+    steps.push(`[[steps]]\nid = "s${i}"\nquestion = "Step ${i}?"\noutput = { file = "x.json", path = "p${i}" }\noptions = [{ id = "a", label = "A", image = "" }]\n`);
+  }
+  const toml = `[meta]\ntitle = " "\n\n${steps.join("\n")}`;
+  await display.withProgram(wizardInstallation(toml), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-error');", "the error screen");
+    assert.equal(await driver.executeScript("return document.querySelectorAll('#error-list li').length;"), 75);
+    const scroll = () => driver.executeScript(`const stage = document.getElementById('screen-error');
+      return { top: stage.scrollTop, end: stage.scrollHeight - stage.clientHeight };`);
+    const start = await scroll();
+    assert.equal(start.top, 0);
+    assert.ok(start.end > 1000, `the list is taller than the screen: ${JSON.stringify(start)}`);
+    let last = 0;
+    for (const key of ["Down", "Next", "space"]) {
+      xkey(key);
+      last = (await poll(async () => {
+        const now = await scroll();
+        return now.top > last ? now : null;
+      }, `${key} to scroll the error list down from ${last}`)).top;
+    }
+    xkey("End");
+    await poll(async () => {
+      const now = await scroll();
+      return Math.abs(now.top - now.end) <= 1;
+    }, "End to scroll to the last message");
+  });
+});
+
 test("a TOML error keeps its lines: the marker stands under its column in a fixed-width font", async () => {
   const toml = `[meta]\ntitle = "T"\n\n[[steps]]\nid = "a"\nquestion = = "broken"\n`;
   await display.withProgram(wizardInstallation(toml), {}, async ({ driver }) => {
@@ -409,6 +441,65 @@ test("a card focused after a mouse click shows the dotted focus outline", async 
     const outline = await driver.executeScript(`const e = document.activeElement; const s = getComputedStyle(e);
       return [e.dataset.optionId, s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];`);
     assert.deepEqual(outline, ["easy", "dotted", "2px", "rgb(111, 106, 95)", "2px"]);
+  });
+});
+
+// The focused element's id or text and its outline: [what, style, width, colour, offset].
+const focusLook = (driver) => driver.executeScript(`const e = document.activeElement; const s = getComputedStyle(e);
+  return [e.id || e.textContent, s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];`);
+const RING = ["solid", "2px", "rgb(42, 74, 134)", "2px"];
+const DOTTED_INSIDE = ["dotted", "1px", "rgb(111, 106, 95)", "-4px"];
+
+test("a primary button with the keyboard focus wears the focus ring instead of its dotted outline", async (t) => {
+  if (!needTools(t, "controls_support/xkey", "player_support/xframes")) return;
+  await display.withProgram(wizardInstallation(), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-question');", "the question screen");
+    await driver.findElement(By.css('#options-grid .option-card[data-option-id="easy"]')).click();
+    const outline = (id) => driver.executeScript(`const s = getComputedStyle(document.getElementById(arguments[0]));
+      return [arguments[0], s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];`, id);
+    assert.deepEqual(await outline("next-button"), ["next-button", ...DOTTED_INSIDE]);
+    const box = await driver.executeScript(`const r = document.getElementById('next-button').getBoundingClientRect();
+      return { x: Math.floor(r.left) - 6, y: Math.floor(r.top) - 6, width: Math.ceil(r.width) + 12, height: Math.ceil(r.height) + 12 };`);
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-focus-"));
+    try {
+      const unfocused = await screenOf(box, path.join(scratch, "unfocused.rgb"));
+      xkey("Tab"); // from the card to Back
+      xkey("Tab"); // to Next
+      await until(driver, "return document.activeElement.id === 'next-button';", "Next to have the focus");
+      assert.deepEqual(await focusLook(driver), ["next-button", ...RING]);
+      const focused = await screenOf(box, path.join(scratch, "focused.rgb"));
+      assert.equal(focused.equals(unfocused), false, "the focused Next looks like the unfocused one on screen");
+    } finally {
+      fs.rmSync(scratch, { recursive: true, force: true });
+    }
+    // The dialog's primary button, focused when the dialog opens after a key: Save by ArrowRight.
+    for (const option of ["less", "all"]) {
+      await driver.findElement(By.id("next-button")).click();
+      await driver.findElement(By.css(`#options-grid .option-card[data-option-id="${option}"]`)).click();
+    }
+    xkey("Right");
+    xkey("Right");
+    assert.equal((await dialog(driver)).title, "Settings applied");
+    await until(driver, "return document.activeElement.textContent === 'Configure keys';", "Configure keys to have the focus");
+    assert.deepEqual(await focusLook(driver), ["Configure keys", ...RING]);
+  });
+});
+
+test("after a dialog opened by a mouse click, Tab shows the focus ring", async (t) => {
+  if (!needTools(t, "controls_support/xkey")) return;
+  await display.withProgram(makeInstallation({ demo: true }), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-controls-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-controls');", "the controls screen");
+    await driver.findElement(By.id("controls-save-button")).click();
+    const saved = await dialog(driver);
+    assert.deepEqual(saved.buttons, ["Back to menu", "Quit"]);
+    xkey("Tab");
+    await until(driver, "return document.activeElement.textContent === 'Quit';", "Quit to have the focus");
+    assert.deepEqual(await focusLook(driver), ["Quit", ...RING]);
+    xkey("Tab");
+    await until(driver, "return document.activeElement.textContent === 'Back to menu';", "Back to menu to have the focus");
+    assert.deepEqual(await focusLook(driver), ["Back to menu", ...RING]);
   });
 });
 
