@@ -1,7 +1,8 @@
 // The page as a keyboard and mouse player meets it, through the real program and real
 // key presses: dialogs hold the keyboard and give the focus back, long and multi-line
-// texts stay in their boxes, "Applying…" is on screen while a long apply holds the window,
-// the focused card is outlined, and held or Windows keys in the key capture.
+// texts stay in their boxes and a long error list scrolls with the keys, "Applying…" is on
+// screen while a long apply holds the window, the focused card is outlined and a focused
+// button ringed, held or Windows keys in the key capture, and a preview's fades on screen.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
