@@ -65,7 +65,8 @@ run_demo() {
   echo "No display: the window was shown under Xvfb; screenshot saved to $shot"
 }
 
-# The automation build of the program, driven by WebKitWebDriver from Node's test runner.
+# The automation build of the program, driven by WebKitWebDriver from Node's test runner,
+# and the shipped program, driven by real key presses (the e2e preset builds both).
 # The harness starts its own Xvfb when there is no display or CI is set.
 run_e2e_tests() {
   cmake --preset e2e >/dev/null

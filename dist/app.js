@@ -94,12 +94,48 @@ function setScreenHidden(id, hidden) {
   if (element) element.setAttribute("aria-hidden", hidden ? "true" : "false");
 }
 
-// Switches the base screen; an open dialog stays open over the new one.
+// Switches the base screen; an open dialog stays open over the new one. The
+// keyboard focus moves to the new screen (a hidden screen keeps a focus that
+// no key can use, and Tab from it leaves the page).
 function showScreen(screenName) {
   const body = document.body;
+  const previous = BASE_SCREENS.find((name) => body.classList.contains(name)) || null;
   for (const name of BASE_SCREENS) body.classList.remove(name);
   body.classList.add(screenName);
   for (const name of BASE_SCREENS) setScreenHidden(name, name !== screenName);
+  if (previous !== screenName) focusScreen(screenName, previous);
+}
+
+// The control of a screen that takes the focus when the screen comes up: on the
+// landing screen the button that leads to the screen the player comes back from;
+// the focused option card (or Back, when the step has no card); the first key
+// cell of the controls editor (or its Back); the error screen's list.
+function screenFocusTarget(screenName, previous) {
+  if (screenName === "screen-landing") {
+    return byId(previous === "screen-controls" ? "landing-controls-button" : "landing-mods-button");
+  }
+  if (screenName === "screen-question") {
+    const cards = optionCards();
+    return cards.length > 0 ? null : byId("back-button");
+  }
+  if (screenName === "screen-controls") {
+    const screen = byId("screen-controls");
+    const cells = screen ? Array.from(screen.querySelectorAll(".keycap")) : [];
+    return cells.find((cell) => !cell.classList.contains("keycap--fixed") && !cell.disabled) || byId("controls-back-button");
+  }
+  if (screenName === "screen-error") return byId("error-list");
+  return null;
+}
+
+// Under an open dialog the screen takes no focus; it gets it when the dialog closes.
+function focusScreen(screenName, previous) {
+  const target = screenFocusTarget(screenName, previous);
+  if (dialogIsOpen()) {
+    dialogReturnFocus = target ? { element: target, slot: undefined, keycap: false } : null;
+    return;
+  }
+  if (target) target.focus({ preventScroll: true });
+  else if (screenName === "screen-question") focusCard(state.focusedCardIndex);
 }
 
 // ---------------------------------------------------------------------------
@@ -934,14 +970,45 @@ function previewLoopFadeOpacity(time, duration, fadeInMs, fadeOutMs) {
   return Math.min(1, Math.max(0, opacity));
 }
 
+// The opacity follows the playback time: on the media events, and on every
+// frame the page paints while the clip plays (the events alone come about four
+// times a second, too seldom for a fade of a few hundred milliseconds).
 function attachPreviewVideoLoopFade(video, fadeInMs, fadeOutMs) {
   const update = () => {
     const opacity = previewLoopFadeOpacity(video.currentTime, video.duration, fadeInMs, fadeOutMs);
-    if (opacity !== null) video.style.opacity = String(opacity);
+    if (opacity === null) return;
+    const text = String(opacity);
+    if (video.style.opacity !== text) video.style.opacity = text;
   };
   for (const name of ["timeupdate", "durationchange", "loadedmetadata", "seeked"]) {
     video.addEventListener(name, update);
   }
+  followPaintedFrames(video, update);
+}
+
+// Calls `paint()` on every animation frame while the video plays: one request at
+// a time, ended while the video does not play or once it has left the document,
+// and started again when it plays. The page's frames, not the video's: a clip of
+// a few frames a second still fades smoothly, and the web view's video frame
+// callback (requestVideoFrameCallback) is there but never called back when the
+// web view paints without acceleration. It only reads the video: it never
+// pauses or seeks it.
+function followPaintedFrames(video, paint) {
+  let requested = false;
+  const playing = () => video.isConnected && !video.paused && !video.ended;
+  const onFrame = () => {
+    requested = false;
+    if (!playing()) return;
+    paint();
+    follow();
+  };
+  const follow = () => {
+    if (requested || !playing()) return;
+    requested = true;
+    requestAnimationFrame(onFrame);
+  };
+  video.addEventListener("play", follow);
+  video.addEventListener("playing", follow);
 }
 
 function resolvePreviewStillDarken(option) {
@@ -1639,6 +1706,22 @@ function initDialogFocus() {
   document.addEventListener("keydown", onDialogKeyDown);
 }
 
+// WebKit shows the focus ring (:focus-visible) only where the keys moved the focus
+// themselves: not on a dialog button focused by the page after a mouse press, not
+// even once Tab moves on (the dialog moves its focus itself). So the page marks the
+// root while the keyboard is in use, from a key press (a modifier key alone does
+// not count) to the next mouse press, and the style sheet rings the focus then.
+const KEYBOARD_USE_CLASS = "keyboard-use";
+const MODIFIER_KEYS = ["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "CapsLock"];
+
+function initKeyboardUseMark() {
+  const root = document.documentElement;
+  document.addEventListener("keydown", (event) => {
+    if (!MODIFIER_KEYS.includes(event.key)) root.classList.add(KEYBOARD_USE_CLASS);
+  }, true);
+  document.addEventListener("mousedown", () => root.classList.remove(KEYBOARD_USE_CLASS), true);
+}
+
 // Wires the document's fixed buttons, once, in this order: the controls and
 // wizard choices of the landing card, its exit button, the controls screen's
 // footer, the question screen's buttons and option grid; then the grid's
@@ -1680,6 +1763,7 @@ async function init() {
   initRebindCapture();
   initModsKeyboard();
   initDialogFocus();
+  initKeyboardUseMark();
 
   const core = shellCore();
   try {

@@ -1,7 +1,8 @@
 // The page as a keyboard and mouse player meets it, through the real program and real
 // key presses: dialogs hold the keyboard and give the focus back, long and multi-line
-// texts stay in their boxes, "Applying…" is on screen while a long apply holds the window,
-// the focused card is outlined, and held or Windows keys in the key capture.
+// texts stay in their boxes and a long error list scrolls with the keys, "Applying…" is on
+// screen while a long apply holds the window, the focused card is outlined and a focused
+// button ringed, held or Windows keys in the key capture, and a preview's fades on screen.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -210,6 +211,38 @@ test("an error list of 121 messages scrolls from its heading to its last message
   });
 });
 
+test("an error list of 75 messages scrolls with Down, Page Down, Space and End", async (t) => {
+  if (!needTools(t, "controls_support/xkey")) return;
+  const steps = [];
+  for (let i = 1; i <= 74; i += 1) {
+    steps.push(`[[steps]]\nid = "s${i}"\nquestion = "Step ${i}?"\noutput = { file = "x.json", path = "p${i}" }\noptions = [{ id = "a", label = "A", image = "" }]\n`);
+  }
+  const toml = `[meta]\ntitle = " "\n\n${steps.join("\n")}`;
+  await display.withProgram(wizardInstallation(toml), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-error');", "the error screen");
+    assert.equal(await driver.executeScript("return document.querySelectorAll('#error-list li').length;"), 75);
+    const scroll = () => driver.executeScript(`const stage = document.getElementById('screen-error');
+      return { top: stage.scrollTop, end: stage.scrollHeight - stage.clientHeight };`);
+    const start = await scroll();
+    assert.equal(start.top, 0);
+    assert.ok(start.end > 1000, `the list is taller than the screen: ${JSON.stringify(start)}`);
+    let last = 0;
+    for (const key of ["Down", "Next", "space"]) {
+      xkey(key);
+      last = (await poll(async () => {
+        const now = await scroll();
+        return now.top > last ? now : null;
+      }, `${key} to scroll the error list down from ${last}`)).top;
+    }
+    xkey("End");
+    await poll(async () => {
+      const now = await scroll();
+      return Math.abs(now.top - now.end) <= 1;
+    }, "End to scroll to the last message");
+  });
+});
+
 test("a TOML error keeps its lines: the marker stands under its column in a fixed-width font", async () => {
   const toml = `[meta]\ntitle = "T"\n\n[[steps]]\nid = "a"\nquestion = = "broken"\n`;
   await display.withProgram(wizardInstallation(toml), {}, async ({ driver }) => {
@@ -412,6 +445,65 @@ test("a card focused after a mouse click shows the dotted focus outline", async 
   });
 });
 
+// The focused element's id or text and its outline: [what, style, width, colour, offset].
+const focusLook = (driver) => driver.executeScript(`const e = document.activeElement; const s = getComputedStyle(e);
+  return [e.id || e.textContent, s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];`);
+const RING = ["solid", "2px", "rgb(42, 74, 134)", "2px"];
+const DOTTED_INSIDE = ["dotted", "1px", "rgb(111, 106, 95)", "-4px"];
+
+test("a primary button with the keyboard focus wears the focus ring instead of its dotted outline", async (t) => {
+  if (!needTools(t, "controls_support/xkey", "player_support/xframes")) return;
+  await display.withProgram(wizardInstallation(), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-mods-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-question');", "the question screen");
+    await driver.findElement(By.css('#options-grid .option-card[data-option-id="easy"]')).click();
+    const outline = (id) => driver.executeScript(`const s = getComputedStyle(document.getElementById(arguments[0]));
+      return [arguments[0], s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];`, id);
+    assert.deepEqual(await outline("next-button"), ["next-button", ...DOTTED_INSIDE]);
+    const box = await driver.executeScript(`const r = document.getElementById('next-button').getBoundingClientRect();
+      return { x: Math.floor(r.left) - 6, y: Math.floor(r.top) - 6, width: Math.ceil(r.width) + 12, height: Math.ceil(r.height) + 12 };`);
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-focus-"));
+    try {
+      const unfocused = await screenOf(box, path.join(scratch, "unfocused.rgb"));
+      xkey("Tab"); // from the card to Back
+      xkey("Tab"); // to Next
+      await until(driver, "return document.activeElement.id === 'next-button';", "Next to have the focus");
+      assert.deepEqual(await focusLook(driver), ["next-button", ...RING]);
+      const focused = await screenOf(box, path.join(scratch, "focused.rgb"));
+      assert.equal(focused.equals(unfocused), false, "the focused Next looks like the unfocused one on screen");
+    } finally {
+      fs.rmSync(scratch, { recursive: true, force: true });
+    }
+    // The dialog's primary button, focused when the dialog opens after a key: Save by ArrowRight.
+    for (const option of ["less", "all"]) {
+      await driver.findElement(By.id("next-button")).click();
+      await driver.findElement(By.css(`#options-grid .option-card[data-option-id="${option}"]`)).click();
+    }
+    xkey("Right");
+    xkey("Right");
+    assert.equal((await dialog(driver)).title, "Settings applied");
+    await until(driver, "return document.activeElement.textContent === 'Configure keys';", "Configure keys to have the focus");
+    assert.deepEqual(await focusLook(driver), ["Configure keys", ...RING]);
+  });
+});
+
+test("after a dialog opened by a mouse click, Tab shows the focus ring", async (t) => {
+  if (!needTools(t, "controls_support/xkey")) return;
+  await display.withProgram(makeInstallation({ demo: true }), {}, async ({ driver }) => {
+    await driver.findElement(By.id("landing-controls-button")).click();
+    await until(driver, "return document.body.classList.contains('screen-controls');", "the controls screen");
+    await driver.findElement(By.id("controls-save-button")).click();
+    const saved = await dialog(driver);
+    assert.deepEqual(saved.buttons, ["Back to menu", "Quit"]);
+    xkey("Tab");
+    await until(driver, "return document.activeElement.textContent === 'Quit';", "Quit to have the focus");
+    assert.deepEqual(await focusLook(driver), ["Quit", ...RING]);
+    xkey("Tab");
+    await until(driver, "return document.activeElement.textContent === 'Back to menu';", "Back to menu to have the focus");
+    assert.deepEqual(await focusLook(driver), ["Back to menu", ...RING]);
+  });
+});
+
 // ---- Keys -------------------------------------------------------------------------
 
 test("the Windows key binds as MetaLeft; a held Enter opens the capture once and feeds it nothing", async (t) => {
@@ -435,4 +527,73 @@ test("the Windows key binds as MetaLeft; a held Enter opens the capture once and
       document.getElementById('dialog-body').textContent];`);
     assert.deepEqual(after.slice(0, 2), [false, "MetaLeft"], after[2]);
   });
+});
+
+// ---- Previews ---------------------------------------------------------------------
+
+// The steady frames of a recording (`framesOf`): each frame that two reads in a row saw, so
+// that a read taken while the window was being drawn is left out.
+function steadyFrames(reads) {
+  const steady = [];
+  for (let i = 1; i < reads.length; i += 1) {
+    const frame = reads[i].frame;
+    if (frame && frame === reads[i - 1].frame && steady.at(-1)?.frame !== frame) steady.push({ at: reads[i].before, frame });
+  }
+  return steady;
+}
+
+const meanOf = (frame) => frame.reduce((sum, value) => sum + value, 0) / frame.length;
+
+test("a 400 ms fade of a looping preview passes through its middle values on screen", async (t) => {
+  if (!needTools(t, "player_support/xframes")) return;
+  const toml = `[meta]\ntitle = "Fades"\npreview_fade_in_ms = 400\npreview_fade_out_ms = 400\n\n[[steps]]\nid = "clip"\nquestion = "Which?"\n` +
+    `output = { file = "out.json", path = "clip" }\n\n[[steps.options]]\nid = "loop"\nlabel = "Loop"\nimage = "media/loop.webm"\n\n` +
+    `[[steps.options]]\nid = "none"\nlabel = "None"\nimage = ""\n`;
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-fade-"));
+  try {
+    await display.withProgram(wizardInstallation(toml), {}, async ({ driver }) => {
+      await driver.findElement(By.id("landing-mods-button")).click();
+      await until(driver, "const v = document.querySelector('.option-card__video'); return !!v && !v.paused && v.currentTime > 0 && v.duration > 1;",
+        "the clip to play");
+      const clip = await driver.executeScript("return document.querySelector('.option-card__video').duration;");
+      // A small box in the clip's still part (its colour bars at the top), in screen points.
+      const box = await driver.executeScript(`const r = document.querySelector('.option-card__video').getBoundingClientRect();
+        const x = Math.round(r.left + r.width * 0.35), y = Math.round(r.top + r.height * 0.04);
+        return { x, y, width: Math.round(r.width * 0.1), height: Math.round(r.height * 0.12) };`);
+      const record = path.join(scratch, "frames.bin");
+      xtools.run("player_support/xframes", [box.x, box.y, box.width, box.height, record, String(clip * 8 + 1), "100000"].map(String),
+        display.display);
+      const frames = steadyFrames(framesOf(record, box)).map((f) => ({ at: f.at, level: meanOf(f.frame) }));
+      const full = Math.max(...frames.map((f) => f.level));
+      assert.ok(full > 40, `the box shows the clip: ${JSON.stringify(box)}, brightest mean ${full}`);
+      // Each pass from full brightness to black (a fade-out) or back (a fade-in), and the
+      // middle bands its frames reached. Updated with every painted frame, a fade shows a
+      // frame in each band; updated four times a second, it cannot show more than two.
+      // (The web view restarts the clip at times well before its end, or a moment late,
+      // so not every pass is a whole fade.)
+      const bands = [[0.1, 0.4], [0.4, 0.7], [0.7, 0.93]];
+      const passes = [];
+      let from = null;
+      let middle = [];
+      for (const { level } of frames) {
+        const share = level / full;
+        if (share >= 0.93 || share < 0.1) {
+          const end = share >= 0.93 ? "full" : "black";
+          if (from !== null && from !== end) {
+            passes.push({ fade: end === "black" ? "out" : "in", bands: bands.filter(([low, high]) => middle.some((m) => m >= low && m < high)).length });
+          }
+          from = end;
+          middle = [];
+        } else {
+          middle.push(share);
+        }
+      }
+      const seen = passes.map((pass) => `${pass.fade} ${pass.bands}`).join(", ");
+      t.diagnostic(`${frames.length} steady frames; middle bands reached by each fade: ${seen}`);
+      assert.ok(passes.length >= 4, `fades seen: ${seen}`);
+      assert.ok(passes.some((pass) => pass.bands === bands.length), `no fade passed through all its middle bands (${seen})`);
+    });
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
 });

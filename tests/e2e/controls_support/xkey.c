@@ -4,17 +4,45 @@
  * key code that the display's keymap may leave without a symbol (DISPLAY from
  * the environment). A second argument holds the key down for that many
  * milliseconds before the release, so that the display repeats it as it
- * repeats a held key. */
+ * repeats a held key. xkey --wait-focus MS waits up to MS milliseconds for the
+ * display's input focus to be on a window (a program's, not the root), as it is
+ * once the window manager has given the shown window the keyboard; exit code 1
+ * when it is not by then. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
+/* 0 once the input focus is on a window other than the root, 1 after `limit` ms. */
+static int wait_focus(Display *display, long limit) {
+    const struct timespec pause = {0, 20000000L};
+    for (long waited = 0;; waited += 20) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display)) return 0;
+        if (waited >= limit) return 1;
+        nanosleep(&pause, NULL);
+    }
+}
+
 int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "--wait-focus") == 0) {
+        Display *display = XOpenDisplay(NULL);
+        if (!display) {
+            fprintf(stderr, "xkey: cannot open the display\n");
+            return 1;
+        }
+        int status = wait_focus(display, strtol(argv[2], NULL, 10));
+        if (status != 0) fprintf(stderr, "xkey: no window has the input focus\n");
+        XCloseDisplay(display);
+        return status;
+    }
     if (argc != 2 && argc != 3) {
-        fprintf(stderr, "usage: xkey KEYSYM_NAME|@KEYCODE [HOLD_MS]\n");
+        fprintf(stderr, "usage: xkey KEYSYM_NAME|@KEYCODE [HOLD_MS] | xkey --wait-focus MS\n");
         return 2;
     }
     Display *display = XOpenDisplay(NULL);

@@ -343,6 +343,38 @@ export function useXTools(...names) {
   };
 }
 
+// ---- The shipped program ----------------------------------------------------------
+
+// The program as it ships, without WebKit automation (so without WebDriver): the target
+// brackwell, which the e2e preset builds next to the automation build.
+export const shippedProgram =
+  process.env.BRACKWELL_PROGRAM ?? path.join(repoRoot, "build", "e2e", "src", "main", "brackwell");
+
+// Starts the shipped program for `inst` on `display`: copied into the installation folder
+// as "brackwell" and started there. Nothing drives it but real input (xkey, xclick) and
+// nothing reads it but the screen (xframes). Returns { pid, stderr(), close() }; close()
+// ends the program (SIGTERM, then SIGKILL) and waits for it.
+export function startShippedProgram(inst, { display }) {
+  if (!fs.existsSync(shippedProgram)) {
+    throw new Error(`no build of the shipped program at ${shippedProgram}; build the target brackwell`);
+  }
+  const program = inst.path("brackwell");
+  fs.copyFileSync(shippedProgram, program);
+  fs.chmodSync(program, 0o755);
+  const child = spawn(program, [], {
+    cwd: inst.root,
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => { stderr += chunk; });
+  return {
+    pid: child.pid,
+    stderr: () => stderr,
+    close: () => stopChild(child),
+  };
+}
+
 // Runs `script` in the page until it returns a truthy value (as `poll`).
 export function until(driver, script, what, timeout = 10000) {
   return poll(() => driver.executeScript(script), what, timeout);
