@@ -104,6 +104,7 @@ function showScreen(screenName) {
   body.classList.add(screenName);
   for (const name of BASE_SCREENS) setScreenHidden(name, name !== screenName);
   if (previous !== screenName) focusScreen(screenName, previous);
+  rememberPlace();
 }
 
 // The control of a screen that takes the focus when the screen comes up: on the
@@ -568,6 +569,7 @@ function updateModsFooter() {
     next.disabled = !footer.nextEnabled;
     next.textContent = t(footer.nextKey);
   }
+  rememberPlace();
 }
 
 function progressPercent(position, count) {
@@ -1328,6 +1330,7 @@ function drawActionPanels() {
 function updateControlsDirtyMark() {
   const mark = byId("controls-dirty");
   if (mark) mark.hidden = !bindingsAreDirty();
+  rememberPlace();
 }
 
 // The mod-action panel's groups: the layout's clusters first (listed ids in
@@ -1692,6 +1695,115 @@ function initRebindCapture() {
 }
 
 // ---------------------------------------------------------------------------
+// The player's place, kept across a reload
+// ---------------------------------------------------------------------------
+
+// When the page's web process hangs or ends, the shell loads the page again in a new one.
+// The page keeps where the player is in its session storage, which outlives the process,
+// as the player moves: the screen, the wizard's step and answers, the controls editor's
+// working keys. Coming back reads them again with the commands that only read
+// (load_wizard, load_controls); nothing that writes is sent again, so an apply or a save
+// that was under way is not repeated. Any other screen keeps no place.
+const PLACE_KEY = "brackwell.place";
+
+function placeStore() {
+  try {
+    return window.sessionStorage || null;
+  } catch (error) {
+    return null;
+  }
+}
+
+function currentPlace() {
+  const body = document.body.classList;
+  if (body.contains("screen-question") && state.wizard !== null && state.current_step_id !== null) {
+    return {
+      screen: "screen-question",
+      step: state.current_step_id,
+      answers: Array.from(state.answers),
+      focusedCardIndex: state.focusedCardIndex,
+    };
+  }
+  if (body.contains("screen-controls") && state.controlsView !== null) {
+    return { screen: "screen-controls", bindings: Array.from(state.bindings) };
+  }
+  return null;
+}
+
+function rememberPlace() {
+  const store = placeStore();
+  if (!store) return;
+  const place = currentPlace();
+  try {
+    if (place === null) store.removeItem(PLACE_KEY);
+    else store.setItem(PLACE_KEY, JSON.stringify(place));
+  } catch (error) {
+    // a full or refused storage only loses the place
+  }
+}
+
+// The place kept by the page before this one, or null.
+function rememberedPlace() {
+  const store = placeStore();
+  if (!store) return null;
+  try {
+    const place = JSON.parse(store.getItem(PLACE_KEY));
+    return place !== null && typeof place === "object" ? place : null;
+  } catch (error) {
+    return null;
+  }
+}
+
+// Pairs of a kept list whose members are of the given kinds.
+function keptPairs(list, kind) {
+  return listOrEmpty(list).filter((pair) => Array.isArray(pair) && pair.length === 2 &&
+    typeof pair[0] === kind && typeof pair[1] === kind);
+}
+
+async function returnToPlace(place) {
+  if (place.screen === "screen-question") {
+    await returnToWizard(place);
+  } else if (place.screen === "screen-controls") {
+    await returnToControls(place);
+  }
+}
+
+// The wizard at the kept step with the kept answers; its first step when that step is no
+// longer shown. As entering it, but without the settings-will-reset question, which the
+// player has already answered.
+async function returnToWizard(place) {
+  const answer = await invokeCommand("load_wizard");
+  await setWindowTitle(answer.meta.title);
+  const wizard = wizardFromAnswer(answer);
+  state.wizard = wizard;
+  state.projectDir = wizard.project_dir;
+  if (state.outputRoot === null || state.outputRoot === "") state.outputRoot = wizard.project_dir;
+  state.answers = new Map(keptPairs(place.answers, "string"));
+  state.applyError = null;
+  reconcileAnswers();
+  const steps = visibleSteps();
+  const step = steps.find((candidate) => candidate.id === place.step) || steps[0];
+  if (!step) {
+    startModsWizard(wizard);
+    return;
+  }
+  state.current_step_id = step.id;
+  renderStep(step);
+  showScreen("screen-question");
+  const chosen = optionCards().findIndex((card) => card.dataset.optionId === answerOf(step.id));
+  if (optionCards().length > 0) focusCard(chosen >= 0 ? chosen : Number(place.focusedCardIndex) || 0);
+}
+
+// The controls editor with the kept working keys over those on disk; what entering it
+// shows otherwise (the keymap-changed question, the unreadable-bindings note) stays.
+async function returnToControls(place) {
+  await enterControlsFlow();
+  if (!document.body.classList.contains("screen-controls")) return;
+  state.bindings = new Map(keptPairs(place.bindings, "number"));
+  renderActionsList();
+}
+
+// ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
 
@@ -1757,6 +1869,8 @@ function runtimeStatusFromAnswer(answer) {
 }
 
 async function init() {
+  // Read before the first screen change replaces it.
+  const place = rememberedPlace();
   applyStaticUi();
   initLanding();
   // The controls editor's key capture first, then the wizard's keys.
@@ -1774,6 +1888,7 @@ async function init() {
     renderVersionNote();
     await setWindowTitle(t("app.documentTitle"));
     showScreen("screen-landing");
+    if (place !== null) await returnToPlace(place);
     await showStartupWindow();
   } catch (error) {
     showFatalError(error);

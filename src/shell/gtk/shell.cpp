@@ -3,12 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <utility>
 
 #include "shell/page_assets.hpp"
 #include "shell/page_protocol.hpp"
+#include "shell/web_watchdog.hpp"
 
 namespace brackwell::embedded {
 // The relay between the page interface and the message handler (bridge_relay.js).
@@ -51,7 +54,12 @@ struct ShellWindow final : WindowControl {
   GtkWindow* window = nullptr;  // owned by GTK until destroyed
   WebKitWebView* view = nullptr;
   std::string committed_address;  // address of the page the view holds now
+  std::string start_address;      // the page the window opened with, loaded again on a restart
+  WebProcessWatchdog watchdog;
   bool closed = false;
+
+  void watch_web_process();
+  void restart_web_process(bool still_running);
 
   void close() override;
   void set_fullscreen(bool fullscreen) override {
@@ -107,6 +115,67 @@ void ShellWindow::close() {
         return G_SOURCE_REMOVE;
       },
       this);
+}
+
+// ---- The watch over the web process ------------------------------------------------
+//
+// The page's web process can hang (a lock cycle deep in the media stack has been seen) or
+// end; the window would then show a dead page for good. A trivial script is run in the
+// shell's script world every few seconds; when its answer does not come in time, or the
+// process ends by itself, the shell ends it and loads the page again in a new one. The page
+// keeps where the player was in its session storage and comes back there.
+
+constexpr const char* kPingScript = "0";
+
+std::int64_t monotonic_ms() { return g_get_monotonic_time() / 1000; }
+
+struct PingTag {
+  ShellWindow* window;
+  std::uint64_t id;
+};
+
+void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PingTag> tag(static_cast<PingTag*>(data));
+  GError* error = nullptr;
+  GPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  // A failure is an answer too: it came back from WebKit, which was not held. A round trip
+  // of an ended process never matches the tag awaited.
+  if (error != nullptr) g_error_free(error);
+  if (!tag->window->closed) tag->window->watchdog.answered(tag->id);
+}
+
+gboolean on_watch_tick(gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (window->closed) return G_SOURCE_REMOVE;
+  window->watch_web_process();
+  return G_SOURCE_CONTINUE;
+}
+
+void ShellWindow::watch_web_process() {
+  switch (watchdog.tick(monotonic_ms())) {
+    case WatchdogAction::none:
+      break;
+    case WatchdogAction::send_ping:
+      webkit_web_view_evaluate_javascript(view, kPingScript, -1, kBridgeWorld, nullptr, nullptr, on_ping_answered,
+                                          new PingTag{this, watchdog.ping_id()});
+      break;
+    case WatchdogAction::restart:
+      restart_web_process(true);
+      break;
+  }
+}
+
+void ShellWindow::restart_web_process(bool still_running) {
+  if (closed) return;
+  if (still_running) webkit_web_view_terminate_web_process(view);
+  webkit_web_view_load_uri(view, start_address.c_str());
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  // Ended by the shell itself, which loads the page again at once.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->closed) return;
+  if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::restart) window->restart_web_process(false);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -335,6 +404,8 @@ void connect_window_signals(ShellWindow& shell_window) {
   g_signal_connect(shell_window.view, "load-changed", G_CALLBACK(on_load_changed), &shell_window);
   g_signal_connect(shell_window.view, "close", G_CALLBACK(on_view_close), &shell_window);
   g_signal_connect(shell_window.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(shell_window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   &shell_window);
   g_signal_connect(shell_window.window, "destroy", G_CALLBACK(on_window_destroy), &shell_window);
 }
 
@@ -368,8 +439,10 @@ Status<std::string> GtkApp::create_window(const WindowConfig& config) {
   if (config.fullscreen) gtk_window_fullscreen(window);
   if (config.visible) gtk_widget_show(widget);
 
-  const std::string address = std::string(kPageScheme) + "://localhost/" + config.url;
-  webkit_web_view_load_uri(view, address.c_str());
+  shell_window.start_address = std::string(kPageScheme) + "://localhost/" + config.url;
+  webkit_web_view_load_uri(view, shell_window.start_address.c_str());
+  shell_window.watchdog.started(monotonic_ms());
+  g_timeout_add(static_cast<guint>(WatchdogTiming{}.ping_interval_ms), on_watch_tick, &shell_window);
   return Unit{};
 }
 

@@ -148,6 +148,31 @@ function alive(pid) {
   }
 }
 
+// Starts WebKitWebDriver with `args` on a free port; resolves once it answers.
+async function startDriver(args, cwd, display) {
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, ...args], {
+    cwd,
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let log = "";
+  driverProcess.stderr.on("data", (chunk) => { log += chunk; });
+  const server = `http://127.0.0.1:${port}`;
+  await poll(
+    async () => {
+      try {
+        return (await fetch(`${server}/status`)).ok;
+      } catch {
+        return false;
+      }
+    },
+    `WebKitWebDriver on port ${port}\n${log}`,
+    20000,
+  );
+  return { driverProcess, server, driverLog: () => log };
+}
+
 // Starts the program for `inst`: copies the automation build into `programDir` (default:
 // the installation folder) as "brackwell", and lets WebKitWebDriver start it there with
 // the working folder `cwd` (default: the installation folder). Between the driver and
@@ -186,26 +211,7 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
   );
   fs.chmodSync(launcher, 0o755);
 
-  const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    cwd,
-    env: { ...process.env, DISPLAY: display },
-    stdio: ["ignore", "ignore", "pipe"],
-  });
-  let driverLog = "";
-  driverProcess.stderr.on("data", (chunk) => { driverLog += chunk; });
-  const server = `http://127.0.0.1:${port}`;
-  await poll(
-    async () => {
-      try {
-        return (await fetch(`${server}/status`)).ok;
-      } catch {
-        return false;
-      }
-    },
-    `WebKitWebDriver on port ${port}\n${driverLog}`,
-    20000,
-  );
+  const { driverProcess, server, driverLog } = await startDriver([], cwd, display);
 
   const capabilities = new Capabilities({
     "webkitgtk:browserOptions": { binary: launcher, args: [] },
@@ -220,11 +226,12 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
     } catch {
       // the program never started, or has ended
     }
-    throw new Error(`no session: ${error.message}\n${driverLog}`);
+    throw new Error(`no session: ${error.message}\n${driverLog()}`);
   }
   const pid = Number(fs.readFileSync(path.join(runDir, "pid"), "utf8"));
 
   const exitFile = path.join(runDir, "exit-code");
+  const attached = [];
   const app = {
     driver,
     runDir,
@@ -250,13 +257,29 @@ export async function launchProgram(inst, { display, programDir = inst.root, cwd
         timeout,
       );
     },
+    // A new session on the running program, which becomes `app.driver`: WebKitWebDriver
+    // ends a session whose web process has ended, so after the program has replaced its
+    // web process a second driver attaches to the program's inspector server.
+    async reattach() {
+      const environment = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      const entry = environment.find((line) => line.startsWith("WEBKIT_INSPECTOR_SERVER="));
+      if (!entry) throw new Error("the program has no inspector server to attach to");
+      const target = entry.slice(entry.indexOf("=") + 1);
+      const second = await startDriver([`--target=${target}`], cwd, display);
+      attached.push(second.driverProcess);
+      const session = WebDriver.createSession(new Executor(new HttpClient(second.server)), new Capabilities({}));
+      await session.getSession();
+      app.driver = session;
+      return session;
+    },
     // Ends the session and the program (if the page has not ended it) and the driver.
     async close() {
       try {
-        await driver.quit();
+        await app.driver.quit();
       } catch {
         // the program may have ended the session itself (Exit)
       }
+      for (const other of attached) await stopChild(other);
       await poll(() => !alive(pid), "the program to end", 5000).catch(() => {
         if (alive(pid)) process.kill(pid, "SIGKILL");
       });
