@@ -390,9 +390,11 @@ void apply_view_config(WebKitWebView* view, const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // Painted without OpenGL: the page starts sooner and needs far less memory (no GL
   // context and render threads in the web process), and a frame the page draws reaches the
-  // window before a blocking command holds the main loop. WebKitGTK's unaccelerated video
-  // path can deadlock against GStreamer when a script pauses or moves a playing video; the
-  // page never does (a still is moved while paused, a preview goes with its card).
+  // window before a blocking command holds the main loop. WebKitGTK's video can deadlock
+  // against GStreamer when a playing video is paused or moved, by a script or by the
+  // element's own loop, with this policy and with WebKit's default alike; the page never
+  // does (a still is moved while paused, a preview plays again once it has ended, and goes
+  // with its card), and the watchdog replaces a web process that hangs all the same.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.drag_drop_enabled) {
     // Drops belong to the shell, not the page: a dropped file must not replace the page.
