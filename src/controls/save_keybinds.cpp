@@ -165,14 +165,16 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
   // that a failed save changes nothing.
   const Result<std::string, std::string>& previous_controls = on_disk.bytes;
   if (write_controls) {
-    std::string bytes;
+    std::optional<std::string> bytes;
     try {
-      bytes = json::dump_pretty(controls);
+      // Never a file longer than the next read takes.
+      bytes = json::dump_pretty_within(controls, kMaxFileBytes);
     } catch (const std::exception& e) {
       return Err{format_path_error(controls_file, e.what())};
     }
+    if (!bytes) return Err{format_path_error(controls_file, std::generic_category().message(EFBIG))};
     if (!controls_folder) return Err{controls_folder.error()};
-    if (auto written = controls_folder.value().replace(bytes); !written) return written;
+    if (auto written = controls_folder.value().replace(*bytes); !written) return written;
   }
 
   const fs::path keybinds_file = project / kKeybindsFile;

@@ -121,7 +121,11 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   }
   if (settings) tidy_settings(document, catalogue, group);
 
-  return folder.value().replace(json::dump_pretty(document));
+  // Never a file longer than the next read takes (a document of deep chains grows many times
+  // over in its two-space form).
+  auto text = json::dump_pretty_within(document, kMaxFileBytes);
+  if (!text) return Err{format_path_error(target.value(), std::generic_category().message(EFBIG))};
+  return folder.value().replace(*text);
 }
 
 }  // namespace

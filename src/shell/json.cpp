@@ -418,8 +418,13 @@ void append_number_or_text(std::string& out, const J& v) {
   }
 }
 
+// Thrown by append_pretty once the text has grown past its bound.
+struct TextTooLong {};
+
 template <class J>
-void append_pretty(std::string& out, const J& v, std::size_t level) {
+void append_pretty(std::string& out, const J& v, std::size_t level,
+                   std::size_t max_bytes = std::numeric_limits<std::size_t>::max()) {
+  if (out.size() > max_bytes) throw TextTooLong{};
   if (v.is_array()) {
     if (v.empty()) {
       out += "[]";
@@ -431,7 +436,7 @@ void append_pretty(std::string& out, const J& v, std::size_t level) {
       if (!first) out += ",\n";
       first = false;
       append_indent(out, level + 1);
-      append_pretty(out, item, level + 1);
+      append_pretty(out, item, level + 1, max_bytes);
     }
     out += '\n';
     append_indent(out, level);
@@ -449,7 +454,7 @@ void append_pretty(std::string& out, const J& v, std::size_t level) {
       append_indent(out, level + 1);
       append_string(out, it.key());
       out += ": ";
-      append_pretty(out, it.value(), level + 1);
+      append_pretty(out, it.value(), level + 1, max_bytes);
     }
     out += '\n';
     append_indent(out, level);
@@ -742,6 +747,17 @@ std::string dump_compact(const Json& value) {
 std::string dump_pretty(const Json& value) {
   std::string out;
   append_pretty(out, value, 0);
+  return out;
+}
+
+std::optional<std::string> dump_pretty_within(const Json& value, std::size_t max_bytes) {
+  std::string out;
+  try {
+    append_pretty(out, value, 0, max_bytes);
+  } catch (const TextTooLong&) {
+    return std::nullopt;
+  }
+  if (out.size() > max_bytes) return std::nullopt;
   return out;
 }
 

@@ -173,5 +173,8 @@ void append_compact(std::string& out, const OrderedJson& value);
 // and arrays as {} and []. The form of every JSON file the program writes.
 std::string dump_pretty(const Json& value);
 std::string dump_pretty(const OrderedJson& value);
+// The same text, or none when it would be longer than `max_bytes`; the writing stops as
+// soon as it passes the bound, so a document that would grow large costs no more than that.
+std::optional<std::string> dump_pretty_within(const Json& value, std::size_t max_bytes);
 
 }  // namespace brackwell::json

@@ -216,5 +216,32 @@ TEST(EachFileReadOnce, EveryCommandOpensEachFileOfTheInstallationOnce) {
   }
 }
 
+// ---- Nothing written that could not be read back -------------------------------------------
+
+// A file within the limit whose two-space form is far larger (chains of arrays nested to the
+// depth bound): written back, it would be a file the next read refuses, built in memory at
+// many times the file's size. The write is refused instead and the file stays as it was.
+TEST(BoundedWrites, ADocumentWhoseWrittenFormExceedsTheLimitIsRefused) {
+  TempDir dir;
+  const fs::path root = dir / "game";
+  fs::copy(source_path("examples"), root, fs::copy_options::recursive);
+  fs::remove_all(root / "thornbury" / "assets");
+  std::string chain = std::string(126, '[') + std::string(126, ']');
+  std::string deep = "{\"chains\":[";
+  for (int i = 0; i < 300; ++i) deep += (i > 0 ? "," : "") + chain;
+  deep += "]}";
+  write_file(root / "thornbury" / "options.json", deep);
+  write_file(root / "controls.json", deep);
+
+  const std::string apply = replaced(kApplyToOptions, "{root}", root.string());
+  EXPECT_EQ(invoke_line(root / "bin", root, {"apply_outputs", apply}),
+            R"({"error":)" + json_quote((root / "thornbury" / "options.json").string() + ": File too large") + "}");
+  EXPECT_TRUE(read_file(root / "thornbury" / "options.json") == deep);
+
+  EXPECT_EQ(invoke_line(root / "bin", root, {"save_keybinds", R"({"bindings":{"1":25,"100":26}})"}),
+            R"({"error":)" + json_quote((root / "controls.json").string() + ": File too large") + "}");
+  EXPECT_TRUE(read_file(root / "controls.json") == deep);
+}
+
 }  // namespace
 }  // namespace brackwell::test
