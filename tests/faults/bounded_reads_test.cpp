@@ -40,6 +40,9 @@ struct ReadCase {
   // The text that replaces kNotUtf8Text in the answer; null where the command does not
   // report the file (it only consults it), so the answer is the same as for an unreadable one.
   const char* too_large;
+  // The command writes the file back: a link out of the installation (the never-ending file)
+  // is then no file there at all, and the write replaces it.
+  bool written_back = false;
 };
 
 constexpr const char* kApplyToOptions =
@@ -58,11 +61,10 @@ const ReadCase kCases[] = {
     {"load_controls", "", "mod_config/vexa_handling.json", nullptr},
     {"save_keybinds", R"({"bindings":{"1":25}})", "thornbury/keybind_actions.json", "File too large"},
     {"save_keybinds", R"({"bindings":{"1":25}})", "controls.json", nullptr},
-    {"apply_outputs", kApplyToOptions, "thornbury/options.json", "File too large"},
+    {"apply_outputs", kApplyToOptions, "thornbury/options.json", "File too large", true},
     {"apply_outputs", kApplyToSettings, "mod_config/vexa_handling.json", nullptr},
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.command << " reading " << c.file; }
 
 std::string json_quote(const std::string& text) {
   std::string out = "\"";
@@ -129,6 +131,11 @@ TEST_P(BoundedReads, AnswerAsForAnUnreadableFileWithinBoundedMemory) {
   setup.memory_limit_mib = kMemoryLimitMib;
   const InvokeResult run = run_invoke(root() / "bin", root(), args(c), setup);
   ASSERT_EQ(run.exit_code, 0) << run.err;
+  if (c.written_back && kind == Hostile::NeverEnding) {
+    EXPECT_EQ(first_line(run.out), R"({"ok":null})");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    return;
+  }
   const std::string expected =
       c.too_large != nullptr ? replaced(unreadable, kNotUtf8Text, c.too_large) : unreadable;
   EXPECT_EQ(first_line(run.out), expected);
@@ -140,6 +147,12 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<ReadCase, Hostil
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name + (kind == Hostile::NeverEnding ? "_never_ending" : "_sparse");
+}
+
+// The case as the test's name gives it: the test runner's listing takes a parameter's text
+// as one word.
+void PrintTo(const std::tuple<ReadCase, Hostile>& param, std::ostream* os) {
+  *os << case_name(::testing::TestParamInfo<std::tuple<ReadCase, Hostile>>(param, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFileRead, BoundedReads,
