@@ -67,14 +67,15 @@ class Node {
   Position end() const { return {end_line_, end_column_}; }
 
   // Building a node (the reader's side): each setter makes it a value of that kind.
-  void set_null() { payload_.emplace<std::monostate>(); }
-  void set_bool(bool value) { payload_.emplace<bool>(value); }
-  void set_unsigned(std::uint64_t value) { payload_.emplace<std::uint64_t>(value); }
-  void set_negative(std::int64_t value) { payload_.emplace<std::int64_t>(value); }
-  void set_float(double value) { payload_.emplace<double>(value); }
-  std::string& set_string() { return payload_.emplace<std::string>(); }
-  Items& set_array() { return payload_.emplace<Items>(); }
-  Members& set_object() { return payload_.emplace<Members>(); }
+  // (Defined below Member: the payload's vector of members needs it complete.)
+  void set_null();
+  void set_bool(bool value);
+  void set_unsigned(std::uint64_t value);
+  void set_negative(std::int64_t value);
+  void set_float(double value);
+  std::string& set_string();
+  Items& set_array();
+  Members& set_object();
   void set_start(Position at);
   void set_end(Position at);
 
@@ -102,6 +103,15 @@ struct Node::Member {
   Position name_after;  // position after the name and the blanks that follow it (before the colon)
   Node value;
 };
+
+inline void Node::set_null() { payload_.emplace<std::monostate>(); }
+inline void Node::set_bool(bool value) { payload_.emplace<bool>(value); }
+inline void Node::set_unsigned(std::uint64_t value) { payload_.emplace<std::uint64_t>(value); }
+inline void Node::set_negative(std::int64_t value) { payload_.emplace<std::int64_t>(value); }
+inline void Node::set_float(double value) { payload_.emplace<double>(value); }
+inline std::string& Node::set_string() { return payload_.emplace<std::string>(); }
+inline Node::Items& Node::set_array() { return payload_.emplace<Items>(); }
+inline Node::Members& Node::set_object() { return payload_.emplace<Members>(); }
 
 // The value of the member `name` of an object; of repeated members the later one counts,
 // as in the document. Null when absent or when `object` is not an object.
