@@ -569,8 +569,7 @@ test("a 400 ms fade of a looping preview passes through its middle values on scr
       // Each pass from full brightness to black (a fade-out) or back (a fade-in), and the
       // middle bands its frames reached. Updated with every painted frame, a fade shows a
       // frame in each band; updated four times a second, it cannot show more than two.
-      // (The web view restarts the clip at times well before its end, or a moment late,
-      // so not every pass is a whole fade.)
+      // Each pass plays to the clip's end before the next starts, so both fades show whole.
       const bands = [[0.1, 0.4], [0.4, 0.7], [0.7, 0.93]];
       const passes = [];
       let from = null;
@@ -591,7 +590,10 @@ test("a 400 ms fade of a looping preview passes through its middle values on scr
       const seen = passes.map((pass) => `${pass.fade} ${pass.bands}`).join(", ");
       t.diagnostic(`${frames.length} steady frames; middle bands reached by each fade: ${seen}`);
       assert.ok(passes.length >= 4, `fades seen: ${seen}`);
-      assert.ok(passes.some((pass) => pass.bands === bands.length), `no fade passed through all its middle bands (${seen})`);
+      for (const fade of ["in", "out"]) {
+        assert.ok(passes.some((pass) => pass.fade === fade && pass.bands === bands.length),
+          `no fade-${fade} passed through all its middle bands (${seen})`);
+      }
     });
   } finally {
     fs.rmSync(scratch, { recursive: true, force: true });
