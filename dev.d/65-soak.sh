@@ -7,6 +7,7 @@
 #   SOAK_MINUTES=M   minutes of each of the three phases (default 10)
 #   SOAK_ROUNDS=N    runs of the three phases, each on a fresh program (default 1)
 #   SOAK_PROGRAM=P   another build of the program to soak (default: the Release build)
+#   SOAK_PHASES="…"  which phases, of idle keys-50ms keys-500ms (default all three)
 
 soak_fixture() {  # soak_fixture DIR
   local dir=$1 i step option clips=("$root"/examples/thornbury/assets/*.webm)
@@ -44,12 +45,20 @@ soak_round() {  # soak_round SCRATCH MINUTES
   # too many.
   local enter=(800 472)
   sleep 5
-  # Left alone; then the eleven Next presses from the first card to step two, Back, again.
-  local keys=(Return) k
+  # Left alone; then, over and over: choose the focused card, twelve Page Down (along the
+  # cards to the last, then Next to step two) and twelve Page Up (back along step two's cards
+  # to the first, then Back to step one). Twelve presses never reach the end of a step with
+  # presses left over, so the keys never go past step two or back to the landing screen.
+  local keys=(Return) k phase
   for ((k = 0; k < 12; k++)); do keys+=(Next); done
-  keys+=(Escape)
-  for phase in "idle 0" "keys-50ms 50" "keys-500ms 500"; do
-    set -- $phase
+  for ((k = 0; k < 12; k++)); do keys+=(Prior); done
+  for phase in ${SOAK_PHASES:-idle keys-50ms keys-500ms}; do
+    case $phase in
+      idle) set -- idle 0 ;;
+      keys-50ms) set -- keys-50ms 50 ;;
+      keys-500ms) set -- keys-500ms 500 ;;
+      *) echo "soak: no phase $phase" >&2; return 1 ;;
+    esac
     line=$("$bin/bench/brackwell-soak" "$pid" "$seconds" "${enter[@]}" "$2" "${keys[@]}") || froze=1
     echo "  $1: $line"
     [[ $line == *" freezes=0 "* ]] || froze=1
