@@ -13,13 +13,13 @@ WatchdogAction WebProcessWatchdog::tick(std::int64_t now_ms) {
     ++ping_id_;
     waiting_ = true;
     deadline_ms_ = std::max(now_ms + timing_.answer_timeout_ms, grace_until_ms_);
-    return WatchdogAction::send_ping;
+    return WatchdogAction::SendPing;
   }
   if (stalled) {
     deadline_ms_ = std::max(deadline_ms_, now_ms + timing_.answer_timeout_ms);
-    return WatchdogAction::none;
+    return WatchdogAction::None;
   }
-  if (now_ms < deadline_ms_) return WatchdogAction::none;
+  if (now_ms < deadline_ms_) return WatchdogAction::None;
   return restart(now_ms);
 }
 
@@ -42,14 +42,14 @@ bool WebProcessWatchdog::may_restart(std::int64_t now_ms) {
 // Past the budget nothing is done: the process that hangs (or is gone) is looked at again
 // at the next tick, and replaced once the oldest restart has left the window.
 WatchdogAction WebProcessWatchdog::restart(std::int64_t now_ms) {
-  if (!may_restart(now_ms)) return WatchdogAction::none;
+  if (!may_restart(now_ms)) return WatchdogAction::None;
   recent_restarts_.push_back(now_ms);
   ++restarts_done_;
   gone_ = false;
   waiting_ = false;
   ++ping_id_;  // what the old process still answers counts for nothing
   grace_until_ms_ = now_ms + timing_.restart_grace_ms;
-  return WatchdogAction::restart;
+  return WatchdogAction::Restart;
 }
 
 }  // namespace brackwell

@@ -20,9 +20,9 @@ struct WatchdogTiming {
 };
 
 enum class WatchdogAction {
-  none,
-  send_ping,  // send a round trip tagged ping_id()
-  restart,    // end the web process (if it still runs) and load the page again
+  None,
+  SendPing,  // send a round trip tagged ping_id()
+  Restart,   // end the web process (if it still runs) and load the page again
 };
 
 class WebProcessWatchdog {

@@ -18,9 +18,9 @@ std::vector<std::pair<std::int64_t, Action>> run(WebProcessWatchdog& dog, std::i
   std::vector<std::pair<std::int64_t, Action>> seen;
   for (std::int64_t now = from; now <= to; now += 2000) {
     const Action action = dog.tick(now);
-    if (action == Action::send_ping) {
+    if (action == Action::SendPing) {
       if (answer) dog.answered(dog.ping_id());
-    } else if (action != Action::none) {
+    } else if (action != Action::None) {
       seen.emplace_back(now, action);
     }
   }
@@ -35,77 +35,77 @@ TEST(WebWatchdog, AnsweredRoundTripsNeverRestart) {
 
 TEST(WebWatchdog, OneRoundTripAtATime) {
   WebProcessWatchdog dog;
-  EXPECT_EQ(dog.tick(0), Action::send_ping);
+  EXPECT_EQ(dog.tick(0), Action::SendPing);
   const std::uint64_t first = dog.ping_id();
-  EXPECT_EQ(dog.tick(2000), Action::none);  // still waiting for the first
+  EXPECT_EQ(dog.tick(2000), Action::None);  // still waiting for the first
   EXPECT_EQ(dog.ping_id(), first);
   dog.answered(first);
-  EXPECT_EQ(dog.tick(4000), Action::send_ping);
+  EXPECT_EQ(dog.tick(4000), Action::SendPing);
   EXPECT_NE(dog.ping_id(), first);
 }
 
 TEST(WebWatchdog, AnUnansweredRoundTripRestartsOnceOverdue) {
   WebProcessWatchdog dog;
-  ASSERT_EQ(dog.tick(0), Action::send_ping);
-  EXPECT_EQ(dog.tick(2000), Action::none);
-  EXPECT_EQ(dog.tick(4000), Action::none);
-  EXPECT_EQ(dog.tick(6000), Action::restart);  // 5 s passed
+  ASSERT_EQ(dog.tick(0), Action::SendPing);
+  EXPECT_EQ(dog.tick(2000), Action::None);
+  EXPECT_EQ(dog.tick(4000), Action::None);
+  EXPECT_EQ(dog.tick(6000), Action::Restart);  // 5 s passed
   EXPECT_EQ(dog.restarts(), 1);
 }
 
 TEST(WebWatchdog, AnAnswerToAnEarlierRoundTripCountsForNothing) {
   WebProcessWatchdog dog;
-  ASSERT_EQ(dog.tick(0), Action::send_ping);
+  ASSERT_EQ(dog.tick(0), Action::SendPing);
   const std::uint64_t old = dog.ping_id();
-  ASSERT_EQ(dog.tick(6000), Action::restart);
+  ASSERT_EQ(dog.tick(6000), Action::Restart);
   // The next round trip goes to the new process; the old one's late answer does not settle it.
-  ASSERT_EQ(dog.tick(8000), Action::send_ping);
+  ASSERT_EQ(dog.tick(8000), Action::SendPing);
   dog.answered(old);
-  EXPECT_EQ(dog.tick(10000), Action::none);
+  EXPECT_EQ(dog.tick(10000), Action::None);
   dog.answered(dog.ping_id());
-  EXPECT_EQ(dog.tick(12000), Action::send_ping);
+  EXPECT_EQ(dog.tick(12000), Action::SendPing);
 }
 
 TEST(WebWatchdog, TheNewProcessHasTimeToStart) {
   WebProcessWatchdog dog;
-  ASSERT_EQ(dog.tick(0), Action::send_ping);
-  ASSERT_EQ(dog.tick(6000), Action::restart);
-  ASSERT_EQ(dog.tick(8000), Action::send_ping);
+  ASSERT_EQ(dog.tick(0), Action::SendPing);
+  ASSERT_EQ(dog.tick(6000), Action::Restart);
+  ASSERT_EQ(dog.tick(8000), Action::SendPing);
   // Overdue for an ordinary round trip at 13 s, but not before 15 s after the restart.
-  EXPECT_EQ(dog.tick(14000), Action::none);
-  EXPECT_EQ(dog.tick(20000), Action::none);
-  EXPECT_EQ(dog.tick(22000), Action::restart);
+  EXPECT_EQ(dog.tick(14000), Action::None);
+  EXPECT_EQ(dog.tick(20000), Action::None);
+  EXPECT_EQ(dog.tick(22000), Action::Restart);
 }
 
 TEST(WebWatchdog, TheFirstProcessHasTimeToStart) {
   WebProcessWatchdog dog;
   dog.started(0);
-  ASSERT_EQ(dog.tick(2000), Action::send_ping);
-  for (std::int64_t now = 4000; now <= 14000; now += 2000) EXPECT_EQ(dog.tick(now), Action::none) << now;
-  EXPECT_EQ(dog.tick(16000), Action::restart);
+  ASSERT_EQ(dog.tick(2000), Action::SendPing);
+  for (std::int64_t now = 4000; now <= 14000; now += 2000) EXPECT_EQ(dog.tick(now), Action::None) << now;
+  EXPECT_EQ(dog.tick(16000), Action::Restart);
 }
 
 TEST(WebWatchdog, AHeldEventLoopIsNotTheProcessesFault) {
   WebProcessWatchdog dog;
-  ASSERT_EQ(dog.tick(0), Action::send_ping);
+  ASSERT_EQ(dog.tick(0), Action::SendPing);
   // The loop did not run for 40 s (a long command): the answer may be waiting to be taken.
-  EXPECT_EQ(dog.tick(40000), Action::none);
+  EXPECT_EQ(dog.tick(40000), Action::None);
   dog.answered(dog.ping_id());
-  EXPECT_EQ(dog.tick(42000), Action::send_ping);
+  EXPECT_EQ(dog.tick(42000), Action::SendPing);
   EXPECT_EQ(dog.restarts(), 0);
   // Still unanswered after a held loop: overdue once its time has passed again.
-  EXPECT_EQ(dog.tick(90000), Action::none);
-  EXPECT_EQ(dog.tick(92000), Action::none);
-  EXPECT_EQ(dog.tick(96000), Action::restart);
+  EXPECT_EQ(dog.tick(90000), Action::None);
+  EXPECT_EQ(dog.tick(92000), Action::None);
+  EXPECT_EQ(dog.tick(96000), Action::Restart);
 }
 
 TEST(WebWatchdog, AnEndedProcessIsReplacedAtOnce) {
   WebProcessWatchdog dog;
-  ASSERT_EQ(dog.tick(0), Action::send_ping);
-  EXPECT_EQ(dog.terminated(1000), Action::restart);
-  EXPECT_EQ(dog.tick(2000), Action::send_ping);
+  ASSERT_EQ(dog.tick(0), Action::SendPing);
+  EXPECT_EQ(dog.terminated(1000), Action::Restart);
+  EXPECT_EQ(dog.tick(2000), Action::SendPing);
   dog.answered(dog.ping_id());
-  EXPECT_EQ(dog.tick(4000), Action::send_ping);
+  EXPECT_EQ(dog.tick(4000), Action::SendPing);
   EXPECT_EQ(dog.restarts(), 1);
 }
 
@@ -119,14 +119,14 @@ TEST(WebWatchdog, RestartsAreLimitedPerMinute) {
     WebProcessWatchdog dog;
     std::vector<std::int64_t> restarts;
     for (std::int64_t now = 0; now < 180000; now += 2000) {
-      Action action = Action::none;
+      Action action = Action::None;
       if (c.crashes && now % 10000 == 0) {
         action = dog.terminated(now);
       } else {
         action = dog.tick(now);
-        if (action == Action::send_ping && c.crashes) dog.answered(dog.ping_id());
+        if (action == Action::SendPing && c.crashes) dog.answered(dog.ping_id());
       }
-      if (action == Action::restart) restarts.push_back(now);
+      if (action == Action::Restart) restarts.push_back(now);
     }
     ASSERT_GE(restarts.size(), 4u);
     for (std::size_t i = 3; i < restarts.size(); ++i) {
@@ -138,10 +138,10 @@ TEST(WebWatchdog, RestartsAreLimitedPerMinute) {
 
 TEST(WebWatchdog, AnEndedProcessPastTheLimitIsReplacedLater) {
   WebProcessWatchdog dog;
-  for (std::int64_t now : {0, 1000, 2000}) ASSERT_EQ(dog.terminated(now), Action::restart);
-  EXPECT_EQ(dog.terminated(3000), Action::none);
-  EXPECT_EQ(dog.tick(4000), Action::none);   // still none at the next tick ...
-  EXPECT_EQ(dog.tick(60000), Action::restart);  // ... until the first restart is a minute old
+  for (std::int64_t now : {0, 1000, 2000}) ASSERT_EQ(dog.terminated(now), Action::Restart);
+  EXPECT_EQ(dog.terminated(3000), Action::None);
+  EXPECT_EQ(dog.tick(4000), Action::None);   // still none at the next tick ...
+  EXPECT_EQ(dog.tick(60000), Action::Restart);  // ... until the first restart is a minute old
   EXPECT_EQ(dog.restarts(), 4);
 }
 

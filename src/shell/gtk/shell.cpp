@@ -153,13 +153,13 @@ gboolean on_watch_tick(gpointer data) {
 
 void ShellWindow::watch_web_process() {
   switch (watchdog.tick(monotonic_ms())) {
-    case WatchdogAction::none:
+    case WatchdogAction::None:
       break;
-    case WatchdogAction::send_ping:
+    case WatchdogAction::SendPing:
       webkit_web_view_evaluate_javascript(view, kPingScript, -1, kBridgeWorld, nullptr, nullptr, on_ping_answered,
                                           new PingTag{this, watchdog.ping_id()});
       break;
-    case WatchdogAction::restart:
+    case WatchdogAction::Restart:
       restart_web_process(true);
       break;
   }
@@ -175,7 +175,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto* window = static_cast<ShellWindow*>(data);
   // Ended by the shell itself, which loads the page again at once.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->closed) return;
-  if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::restart) window->restart_web_process(false);
+  if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::Restart) window->restart_web_process(false);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
