@@ -34,7 +34,7 @@ Result<Json, std::string> read_document(const TargetFolder& folder, const fs::pa
   if (!read) return Err{std::move(read.error())};
   if (!read.value().bytes) return Json::object();
   const std::string& text = *read.value().bytes;
-  if (!is_utf8(text)) return Err{format_path_error(target, "stream did not contain valid UTF-8")};
+  if (auto error = utf8_text_error(target, text)) return Err{std::move(*error)};
   if (is_unicode_blank(text)) return Json::object();
   auto document = json::parse(text);
   if (!document) return Err{format_path_error(target, document.error())};

@@ -402,14 +402,8 @@ Result<TargetBytes, std::string> TargetFolder::read() const {
     }
     file = std::move(opened.value());
   }
-  struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    // A folder reads as the system's own error; a pipe or device might never end.
-    if (S_ISDIR(info.st_mode)) return Err{failure(target_, EISDIR)};
-    return Err{format_path_error(target_, "not a regular file")};
-  }
-  auto bytes = read_to_end(file.release());
-  if (!bytes) return Err{failure(target_, bytes.error())};
+  auto bytes = read_open_file(file.release(), target_);
+  if (!bytes) return Err{std::move(bytes.error())};
   return TargetBytes{std::move(bytes).value(), false};
 }
 

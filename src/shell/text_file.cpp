@@ -17,28 +17,39 @@ namespace brackwell {
 
 bool is_unicode_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
-Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-  const auto failure = [&](std::string_view why) {
-    return Err{format_path_error(path, why)};
+Result<std::string, std::string> read_open_file(int fd, const std::filesystem::path& path) {
+  const auto failure = [&](int error) {
+    return Err{format_path_error(path, std::error_code(error, std::system_category()).message())};
   };
-  // Non-blocking, so that a pipe at the path cannot hang the command in open().
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failure(std::error_code(errno, std::system_category()).message());
   struct stat info {};
   if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
     // A folder reads as the system's own error; a pipe or device might never end.
     ::close(fd);
-    if (S_ISDIR(info.st_mode)) return failure(std::error_code(EISDIR, std::system_category()).message());
-    return failure("not a regular file");
+    if (S_ISDIR(info.st_mode)) return failure(EISDIR);
+    return Err{format_path_error(path, "not a regular file")};
   }
   auto bytes = read_to_end(fd);
-  if (!bytes) return failure(std::error_code(bytes.error(), std::system_category()).message());
+  if (!bytes) return failure(bytes.error());
   return std::move(bytes).value();
+}
+
+std::optional<std::string> utf8_text_error(const std::filesystem::path& path, std::string_view text) {
+  if (is_utf8(text)) return std::nullopt;
+  return format_path_error(path, "stream did not contain valid UTF-8");
+}
+
+Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
+  // Non-blocking, so that a pipe at the path cannot hang the command in open().
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Err{format_path_error(path, std::error_code(errno, std::system_category()).message())};
+  return read_open_file(fd, path);
 }
 
 Result<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   auto text = read_file_bytes(path);
-  if (text && !is_utf8(text.value())) return Err{format_path_error(path, "stream did not contain valid UTF-8")};
+  if (text) {
+    if (auto error = utf8_text_error(path, text.value())) return Err{std::move(*error)};
+  }
   return text;
 }
 

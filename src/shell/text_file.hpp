@@ -27,6 +27,14 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
 // UTF-8 test.
 Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 
+// The whole content of the file open as `fd` (closed either way), named `path` in messages:
+// fails as read_file_bytes does once the file is open (a folder, "not a regular file", a
+// failed or too long read).
+Result<std::string, std::string> read_open_file(int fd, const std::filesystem::path& path);
+
+// "<path>: stream did not contain valid UTF-8" when `text` is not valid UTF-8; else none.
+std::optional<std::string> utf8_text_error(const std::filesystem::path& path, std::string_view text);
+
 // Everything left to read from the open descriptor `fd`, which is closed either way; on a
 // failed read, its errno, and EFBIG when more than kMaxFileBytes are left, whatever size the
 // file claims: at most kMaxFileBytes and a few bytes more are read. Interrupted reads are
