@@ -162,6 +162,20 @@ void check_answer(const CommandAnswer& answer, const Installation& inst) {
     fail(inst.command + " did not answer from " + inst.root.string());
 }
 
+// One run first, in the installation: later runs, body and floor alike, read and write the
+// files as it left them, and the answer's size is what the floor writes too.
+void first_run(Installation& inst, std::string_view command) {
+  const CommandAnswer answer = run(command, inst.arguments);
+  check_answer(answer, inst);
+  inst.answer_size = answer.json.size();
+}
+
+// apply_outputs of `ops` (a JSON array's text) into the installation's own folder.
+void set_apply_arguments(Installation& inst, const std::string& ops) {
+  const std::string arguments = "{\"outputRoot\":" + json::quote(inst.root.string()) + ",\"ops\":" + ops + "}";
+  inst.arguments = json::parse_tree(arguments).value();
+}
+
 // load_wizard: a wizard of 500 × scale steps, three options each with writes, every fifth
 // step shown only after an answer of the step before it.
 std::unique_ptr<Installation> make_wizard(int scale) {
@@ -192,9 +206,7 @@ std::unique_ptr<Installation> make_wizard(int scale) {
   write_text(inst->root / "thornbury/wizard.toml", toml);
   inst->read_files = {inst->root / "thornbury/wizard.toml"};
   enter(*inst);
-  CommandAnswer answer = run("load_wizard", inst->arguments);
-  check_answer(answer, *inst);
-  inst->answer_size = answer.json.size();
+  first_run(*inst, "load_wizard");
   return inst;
 }
 
@@ -240,14 +252,9 @@ std::unique_ptr<Installation> make_apply_in(int scale, const fs::path& base) {
     }
   }
   ops += "]";
-  std::string arguments = "{\"outputRoot\":" + json::quote(inst->root.string()) + ",\"ops\":" + ops + "}";
-  inst->arguments = json::parse_tree(arguments).value();
+  set_apply_arguments(*inst, ops);
   enter(*inst);
-
-  // One run first: later runs, body and floor alike, read and write the files as it left them.
-  CommandAnswer answer = run("apply_outputs", inst->arguments);
-  check_answer(answer, *inst);
-  inst->answer_size = answer.json.size();
+  first_run(*inst, "apply_outputs");
   // The installed mods are listed twice: for their settings files, then for "mods.json",
   // which is built anew rather than read.
   inst->listed_folders = {{inst->root / "mods", false}, {inst->root / "mods", false}};
@@ -301,16 +308,14 @@ std::unique_ptr<Installation> make_bootstrap(int scale) {
     write_text(inst->root / "mod_config" / ("pack_mod_" + std::to_string(i) + ".json"), text);
   }
   inst->listed_folders = {{inst->root / "mod_config", true}};
-  // The drift scan reads the catalogue mods' files as listed; the version check reads them again.
+  // The drift scan reads the catalogue mods' files as listed, once: the version check takes
+  // what it read.
   for (const auto& entry : fs::directory_iterator(inst->root / "mod_config")) {
     const std::string stem = entry.path().stem().string();
     if (catalogue.count(stem) != 0) inst->read_files.push_back(entry.path());
   }
-  for (const auto& [id, entry] : catalogue) inst->read_files.push_back(inst->root / "mod_config" / (id + ".json"));
   enter(*inst);
-  CommandAnswer answer = run("bootstrap_runtime", inst->arguments);
-  check_answer(answer, *inst);
-  inst->answer_size = answer.json.size();
+  first_run(*inst, "bootstrap_runtime");
   return inst;
 }
 
@@ -368,10 +373,7 @@ std::unique_ptr<Installation> make_controls(int scale) {
   inst->read_files = {inst->root / "thornbury/keybind_actions.json", inst->root / "controls.json",
                       inst->root / "thornbury/keybinds.json", inst->root / "mods.json"};
   for (int m = 0; m < mods; ++m) inst->read_files.push_back(inst->root / "mod_config" / ("pack_mod_" + std::to_string(m) + ".json"));
-  inst->read_files.push_back(inst->root / "controls.json");  // read again for the gamepad keys
-  CommandAnswer answer = run("load_controls", inst->arguments);
-  check_answer(answer, *inst);
-  inst->answer_size = answer.json.size();
+  first_run(*inst, "load_controls");
   return inst;
 }
 
@@ -410,12 +412,9 @@ std::unique_ptr<Installation> make_lists(const std::string& kind, int scale) {
     inst->read_files = {file};
     inst->replaced_files = {file};
   }
-  std::string arguments = "{\"outputRoot\":" + json::quote(inst->root.string()) + ",\"ops\":" + ops + "}";
-  inst->arguments = json::parse_tree(arguments).value();
+  set_apply_arguments(*inst, ops);
   enter(*inst);
-  CommandAnswer answer = run("apply_outputs", inst->arguments);
-  check_answer(answer, *inst);
-  inst->answer_size = answer.json.size();
+  first_run(*inst, "apply_outputs");
   return inst;
 }
 
