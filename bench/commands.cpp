@@ -25,8 +25,8 @@
 #include "main/dispatch_command.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "outputs/write_file_atomic.hpp"
-#include "shell/installation.hpp"
-#include "shell/json.hpp"
+#include "base/installation.hpp"
+#include "base/json.hpp"
 #include "wizard/load_wizard.hpp"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.hpp"
-#include "shell/text_file.hpp"
+#include "base/json.hpp"
+#include "base/text_file.hpp"
 
 namespace {
 

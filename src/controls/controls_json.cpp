@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "shell/text_file.hpp"
-#include "shell/installation.hpp"
-#include "shell/utf8.hpp"
+#include "base/text_file.hpp"
+#include "base/installation.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell {
 

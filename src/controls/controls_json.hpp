@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "controls/keybind_files.hpp"
-#include "shell/error_list.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/error_list.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace brackwell::embedded {
 std::string_view default_controls_json();

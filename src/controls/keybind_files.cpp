@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "shell/json_record.hpp"
+#include "base/json_record.hpp"
 
 namespace brackwell {
 

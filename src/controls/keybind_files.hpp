@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace brackwell {
 

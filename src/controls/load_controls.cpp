@@ -5,9 +5,9 @@
 
 #include "controls/controls_json.hpp"
 #include "mod_config/mod_config_file.hpp"
-#include "shell/text_file.hpp"
+#include "base/text_file.hpp"
 #include "mods/mods_file.hpp"
-#include "shell/installation.hpp"
+#include "base/installation.hpp"
 
 namespace brackwell {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "controls/keybind_files.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace brackwell {
 

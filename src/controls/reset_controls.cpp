@@ -2,7 +2,7 @@
 
 #include "controls/controls_json.hpp"
 #include "outputs/write_file_atomic.hpp"
-#include "shell/installation.hpp"
+#include "base/installation.hpp"
 
 namespace brackwell {
 

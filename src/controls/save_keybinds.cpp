@@ -9,9 +9,9 @@
 #include "controls/keybind_files.hpp"
 #include "controls/load_controls.hpp"
 #include "outputs/write_file_atomic.hpp"
-#include "shell/installation.hpp"
-#include "shell/text_file.hpp"
-#include "shell/utf8.hpp"
+#include "base/installation.hpp"
+#include "base/text_file.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell {
 

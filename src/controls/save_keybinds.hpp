@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "controls/keybind_files.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace brackwell {
 

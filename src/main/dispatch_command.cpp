@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/json_record.hpp"
-#include "shell/utf8.hpp"
+#include "base/json_record.hpp"
+#include "base/utf8.hpp"
 
 #include "controls/load_controls.hpp"
 #include "controls/reset_controls.hpp"

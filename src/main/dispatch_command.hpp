@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "shell/command_answer.hpp"
-#include "shell/error_list.hpp"
-#include "shell/json.hpp"
+#include "base/error_list.hpp"
+#include "base/json.hpp"
 #include "shell/permissions.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "main/dispatch_command.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/page_bridge.hpp"
 
 namespace {

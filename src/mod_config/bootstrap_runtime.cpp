@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "shell/installation.hpp"
-#include "shell/json.hpp"
+#include "base/installation.hpp"
+#include "base/json.hpp"
 
 namespace brackwell {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "mod_config/mod_config_drift.hpp"
-#include "shell/error_list.hpp"
-#include "shell/result.hpp"
+#include "base/error_list.hpp"
+#include "base/result.hpp"
 
 namespace brackwell {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "shell/installation.hpp"
-#include "shell/relative_path.hpp"
-#include "shell/text_trim.hpp"
+#include "base/installation.hpp"
+#include "base/relative_path.hpp"
+#include "base/text_trim.hpp"
 
 namespace brackwell {
 

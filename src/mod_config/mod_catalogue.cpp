@@ -3,8 +3,8 @@
 #include <cmath>
 #include <optional>
 
-#include "shell/text_trim.hpp"
-#include "shell/toml_record.hpp"
+#include "base/text_trim.hpp"
+#include "base/toml_record.hpp"
 
 namespace brackwell {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace brackwell {
 

@@ -8,9 +8,9 @@
 
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_config_file.hpp"
-#include "shell/installation.hpp"
-#include "shell/text_file.hpp"
-#include "shell/utf8.hpp"
+#include "base/installation.hpp"
+#include "base/text_file.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell {
 

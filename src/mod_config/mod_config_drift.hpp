@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mod_config/mod_catalogue.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace brackwell {
 

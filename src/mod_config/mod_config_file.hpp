@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "mod_config/mod_catalogue.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace brackwell {
 

@@ -8,7 +8,7 @@
 
 #include "mods/installed_mods.hpp"
 #include "mods/mods_file.hpp"
-#include "shell/installation.hpp"
+#include "base/installation.hpp"
 
 namespace brackwell {
 

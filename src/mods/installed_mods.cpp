@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell {
 

@@ -1,7 +1,7 @@
 #include "mods/mods_file.hpp"
 
-#include "shell/json.hpp"
-#include "shell/json_record.hpp"
+#include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace brackwell {
 

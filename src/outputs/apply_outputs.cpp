@@ -14,10 +14,10 @@
 #include "outputs/json_edit.hpp"
 #include "outputs/output_files.hpp"
 #include "outputs/write_file_atomic.hpp"
-#include "shell/installation.hpp"
-#include "shell/json.hpp"
-#include "shell/text_file.hpp"
-#include "shell/utf8.hpp"
+#include "base/installation.hpp"
+#include "base/json.hpp"
+#include "base/text_file.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell {
 

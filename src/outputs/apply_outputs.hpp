@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {

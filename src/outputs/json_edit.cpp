@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "shell/text_file.hpp"
-#include "shell/installation.hpp"
+#include "base/text_file.hpp"
+#include "base/installation.hpp"
 
 namespace brackwell {
 

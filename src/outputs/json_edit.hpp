@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {

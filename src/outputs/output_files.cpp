@@ -5,8 +5,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "shell/installation.hpp"
-#include "shell/relative_path.hpp"
+#include "base/installation.hpp"
+#include "base/relative_path.hpp"
 
 namespace brackwell {
 

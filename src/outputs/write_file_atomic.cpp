@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/installation.hpp"
-#include "shell/text_file.hpp"
+#include "base/installation.hpp"
+#include "base/text_file.hpp"
 
 namespace brackwell {
 

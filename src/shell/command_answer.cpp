@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "shell/json.hpp"
-#include "shell/utf8.hpp"
+#include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell {
 

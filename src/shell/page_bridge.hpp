@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "shell/command_answer.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/permissions.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace brackwell {
 

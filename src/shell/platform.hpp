@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "shell/page_bridge.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "shell/startup_context.hpp"
 
 namespace brackwell {

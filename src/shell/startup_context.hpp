@@ -13,7 +13,7 @@
 #include "shell/app_config.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/permissions.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace brackwell {
 

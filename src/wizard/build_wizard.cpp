@@ -1,7 +1,7 @@
 #include "wizard/wizard_definition.hpp"
 
-#include "shell/installation.hpp"
-#include "shell/text_trim.hpp"
+#include "base/installation.hpp"
+#include "base/text_trim.hpp"
 
 namespace brackwell {
 

@@ -1,4 +1,4 @@
-#include "shell/installation.hpp"
+#include "base/installation.hpp"
 #include "wizard/load_wizard.hpp"
 
 namespace brackwell {

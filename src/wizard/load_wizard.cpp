@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "mod_config/mod_catalogue.hpp"
-#include "shell/text_file.hpp"
-#include "shell/installation.hpp"
-#include "shell/utf8.hpp"
+#include "base/text_file.hpp"
+#include "base/installation.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/error_list.hpp"
-#include "shell/result.hpp"
+#include "base/error_list.hpp"
+#include "base/result.hpp"
 #include "wizard/wizard_definition.hpp"
 
 namespace brackwell {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
-#include "shell/toml_record.hpp"
+#include "base/result.hpp"
+#include "base/toml_record.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {

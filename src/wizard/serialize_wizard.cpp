@@ -1,4 +1,4 @@
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "wizard/load_wizard.hpp"
 
 namespace brackwell {

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "mod_config/check_mod_config_write.hpp"
-#include "shell/relative_path.hpp"
-#include "shell/text_trim.hpp"
+#include "base/relative_path.hpp"
+#include "base/text_trim.hpp"
 
 namespace brackwell {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mod_config/mod_catalogue.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "wizard/raw_wizard.hpp"
 
 namespace brackwell {

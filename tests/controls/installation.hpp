@@ -6,7 +6,7 @@
 #include <string>
 
 #include "controls/controls_json.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell::test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "controls/keybind_files.hpp"
-#include "shell/json_record.hpp"
+#include "base/json_record.hpp"
 
 namespace {
 

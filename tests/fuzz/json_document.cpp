@@ -1,7 +1,7 @@
 // The JSON document reader and both writers: whatever reads, its pretty and compact texts
 // read back to an equal document, and writing that document again gives the same text.
 #include "fuzz_support.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 using namespace brackwell;
 

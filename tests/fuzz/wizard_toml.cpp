@@ -6,8 +6,8 @@
 
 #include "fuzz_support.hpp"
 #include "mod_config/mod_catalogue.hpp"
-#include "shell/json.hpp"
-#include "shell/utf8.hpp"
+#include "base/json.hpp"
+#include "base/utf8.hpp"
 #include "wizard/load_wizard.hpp"
 #include "wizard/raw_wizard.hpp"
 #include "wizard/validate_wizard.hpp"

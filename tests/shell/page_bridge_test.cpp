@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/permissions.hpp"
 

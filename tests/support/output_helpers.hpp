@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "support/test_support.hpp"
 #include "wizard/write_op.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "support/child_process.hpp"
 
 namespace brackwell::test {

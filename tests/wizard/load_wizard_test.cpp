@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {

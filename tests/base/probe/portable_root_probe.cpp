@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/installation.hpp"
-#include "shell/json.hpp"
+#include "base/installation.hpp"
+#include "base/json.hpp"
 
 int main(int argc, char** argv) {
   using namespace brackwell;

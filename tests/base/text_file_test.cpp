@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/text_file.hpp"
+#include "base/text_file.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell::test {

@@ -36,9 +36,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/json.hpp"
-#include "shell/record_field.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/record_field.hpp"
+#include "base/result.hpp"
 
 namespace brackwell::json {
 

@@ -1,4 +1,4 @@
-#include "shell/toml_nesting.hpp"
+#include "base/toml_nesting.hpp"
 
 #include <string_view>
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/error_list.hpp"
-#include "shell/result.hpp"
+#include "base/error_list.hpp"
+#include "base/result.hpp"
 
 namespace brackwell {
 

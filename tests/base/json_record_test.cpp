@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/json_record.hpp"
+#include "base/json_record.hpp"
 
 namespace brackwell::json {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace brackwell::json {
 namespace {

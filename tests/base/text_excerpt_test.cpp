@@ -1,4 +1,4 @@
-#include "shell/text_trim.hpp"
+#include "base/text_trim.hpp"
 
 #include <gtest/gtest.h>
 

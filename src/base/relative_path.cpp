@@ -1,4 +1,4 @@
-#include "shell/relative_path.hpp"
+#include "base/relative_path.hpp"
 
 namespace brackwell {
 

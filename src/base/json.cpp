@@ -1,4 +1,4 @@
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell::json {
 

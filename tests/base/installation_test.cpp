@@ -1,11 +1,11 @@
-#include "shell/installation.hpp"
+#include "base/installation.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace brackwell {
 

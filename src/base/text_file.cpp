@@ -1,4 +1,4 @@
-#include "shell/text_file.hpp"
+#include "base/text_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "shell/installation.hpp"
-#include "shell/utf8.hpp"
-#include "shell/text_trim.hpp"
+#include "base/installation.hpp"
+#include "base/utf8.hpp"
+#include "base/text_trim.hpp"
 
 namespace brackwell {
 

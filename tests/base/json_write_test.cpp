@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell::json {

@@ -1,8 +1,8 @@
-#include "shell/toml_record.hpp"
+#include "base/toml_record.hpp"
 
-#include "shell/json_record.hpp"
-#include "shell/text_trim.hpp"
-#include "shell/toml_nesting.hpp"
+#include "base/json_record.hpp"
+#include "base/text_trim.hpp"
+#include "base/toml_nesting.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -1,6 +1,6 @@
-#include "shell/installation.hpp"
+#include "base/installation.hpp"
 
-#include "shell/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <string_view>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "shell/json_record.hpp"
+#include "base/json_record.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -17,8 +17,8 @@
 
 #include <toml++/toml.h>
 
-#include "shell/record_field.hpp"
-#include "shell/result.hpp"
+#include "base/record_field.hpp"
+#include "base/result.hpp"
 
 namespace brackwell::toml_record {
 
