@@ -32,6 +32,14 @@ Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesyst
   return catalogue;
 }
 
+Result<ControlsInstallation, std::string> open_controls_installation() {
+  auto root = resolve_required_files();
+  if (!root) return Err{joined_message(root.error())};
+  auto catalogue = load_keybind_actions(root.value());
+  if (!catalogue) return Err{std::move(catalogue.error())};
+  return ControlsInstallation{std::move(root).value(), std::move(catalogue).value()};
+}
+
 Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder,
                                                    Result<std::string, std::string>& bytes) {
   const auto file = folder / kControlsFile;

@@ -35,6 +35,14 @@ std::string joined_message(const ErrorList& list);
 // or "<path>: <error>" when it cannot be read or parsed.
 Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesystem::path& root);
 
+// Where load_controls and save_keybinds start: the installation folder (the required-files
+// check, its messages joined) and its action catalogue (load_keybind_actions).
+struct ControlsInstallation {
+  std::filesystem::path root;
+  KeybindActionsFile catalogue;
+};
+Result<ControlsInstallation, std::string> open_controls_installation();
+
 // DEFAULT_CONTROLS_JSON read afresh, or "embedded controls.json: {reader's message}".
 Result<json::Json, std::string> default_controls();
 

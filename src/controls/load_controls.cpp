@@ -160,14 +160,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> virtual_gamepad_bindings(
 }
 
 Result<ControlsView, std::string> load_controls() {
-  auto required = resolve_required_files();
-  if (!required) return Err{joined_message(required.error())};
-  const fs::path root = required.value();
+  auto installation = open_controls_installation();
+  if (!installation) return Err{std::move(installation.error())};
+  const fs::path& root = installation.value().root;
   const fs::path project = root / kProjectFolder;
-
-  auto catalogue_read = load_keybind_actions(root);
-  if (!catalogue_read) return Err{std::move(catalogue_read.error())};
-  KeybindActionsFile& catalogue = catalogue_read.value();
+  KeybindActionsFile& catalogue = installation.value().catalogue;
 
   auto defaults = default_controls();
   if (!defaults) return Err{std::move(defaults.error())};

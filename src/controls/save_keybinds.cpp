@@ -126,14 +126,11 @@ std::string format_keybinds_file(const std::map<std::string, std::uint32_t>& bin
 }
 
 Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& bindings) {
-  auto required = resolve_required_files();
-  if (!required) return Err{joined_message(required.error())};
-  const fs::path root = required.value();
+  auto installation = open_controls_installation();
+  if (!installation) return Err{std::move(installation.error())};
+  const fs::path& root = installation.value().root;
   const fs::path project = root / kProjectFolder;
-
-  auto catalogue_read = load_keybind_actions(root);
-  if (!catalogue_read) return Err{std::move(catalogue_read.error())};
-  const KeybindActionsFile& catalogue = catalogue_read.value();
+  const KeybindActionsFile& catalogue = installation.value().catalogue;
 
   // The conflict test needs the current keyboard lists; it still answers first when they
   // cannot be had (only a broken built-in default fails here).
