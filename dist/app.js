@@ -409,15 +409,26 @@ const MODS_RERENDER_STEP_IDS = ["hud_layout", "hud_scale"];
 
 // The load_wizard answer as the page keeps it: every list a list and every
 // optional member that the page tests present, null for none (a presets
-// table that is no table counts as none). The texts, the ids and the write
+// table that is no table counts as none). An option's fades are its own,
+// else the wizard's; its picture and still paths are texts (empty for none),
+// its badge and description non-empty texts or null, and its still's
+// darkening a factor from 0 to 1. The letterbox step and option default to
+// the aspect-ratio step's widescreen option. The texts, the ids and the write
 // operations are kept as they are; the writes go back to apply_outputs
 // unchanged.
 function wizardFromAnswer(answer) {
   const meta = answer.meta;
+  const fadeOf = (own, wizardWide) => (absentAsNull(own) === null ? wizardWide : own);
+  const textOf = (value) => (typeof value === "string" ? value : "");
   const optionOf = (option) => ({
     ...option,
-    preview_fade_in_ms: absentAsNull(option.preview_fade_in_ms),
-    preview_fade_out_ms: absentAsNull(option.preview_fade_out_ms),
+    preview_fade_in_ms: fadeOf(option.preview_fade_in_ms, meta.preview_fade_in_ms),
+    preview_fade_out_ms: fadeOf(option.preview_fade_out_ms, meta.preview_fade_out_ms),
+    image: textOf(option.image),
+    preview_still_from: textOf(option.preview_still_from).trim(),
+    preview_still_darken: resolvePreviewStillDarken(option),
+    badge: isFilledText(option.badge) ? option.badge : null,
+    description: isFilledText(option.description) ? option.description : null,
     writes: listOrEmpty(option.writes),
     presets: tableOrNull(option.presets),
     show_if: absentAsNull(option.show_if),
@@ -426,8 +437,10 @@ function wizardFromAnswer(answer) {
     ...answer,
     meta: {
       ...meta,
-      preview_letterbox_step_id: absentAsNull(meta.preview_letterbox_step_id),
-      preview_letterbox_option_id: absentAsNull(meta.preview_letterbox_option_id),
+      preview_letterbox_step_id:
+        meta.preview_letterbox_step_id ?? DEFAULT_WIDESCREEN_PREVIEW_STEP_ID,
+      preview_letterbox_option_id:
+        meta.preview_letterbox_option_id ?? DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID,
     },
     project_dir: absentAsNull(answer.project_dir),
     steps: listOrEmpty(answer.steps).map((step) => ({
@@ -779,12 +792,7 @@ const PREVIEW_THUMB_CLASSES = [
 
 function previewWidescreenConfig() {
   const meta = state.wizard.meta;
-  const stepId = meta.preview_letterbox_step_id;
-  const optionId = meta.preview_letterbox_option_id;
-  return {
-    stepId: stepId === null ? DEFAULT_WIDESCREEN_PREVIEW_STEP_ID : stepId,
-    optionId: optionId === null ? DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID : optionId,
-  };
+  return { stepId: meta.preview_letterbox_step_id, optionId: meta.preview_letterbox_option_id };
 }
 
 function optionCards() {
@@ -833,7 +841,7 @@ function buildOptionCard(step, option, selected) {
   preview.className = "option-card__preview preview-thumb";
   applyPreviewThumbMode(preview, step, option);
   mountOptionPreview(preview, option, step);
-  if (isFilledText(option.badge)) {
+  if (option.badge !== null) {
     const badge = document.createElement("span");
     badge.className = "option-card__badge badge";
     badge.textContent = option.badge;
@@ -846,7 +854,7 @@ function buildOptionCard(step, option, selected) {
   label.textContent = option.label;
   card.appendChild(label);
 
-  if (isFilledText(option.description)) {
+  if (option.description !== null) {
     const description = document.createElement("span");
     description.className = "option-card__description";
     description.textContent = option.description;
@@ -938,16 +946,7 @@ function resolveOptionImagePath(step, option) {
     const scale = option.id === "expanded" ? "expanded" : "original";
     return `assets/hud_${layout}_${scale}.jpg`;
   }
-  return typeof option.image === "string" ? option.image : "";
-}
-
-function resolvePreviewFade(option) {
-  const meta = state.wizard.meta;
-  const pick = (own, fallback) => (own === null ? fallback : own);
-  return {
-    fadeInMs: pick(option.preview_fade_in_ms, meta.preview_fade_in_ms),
-    fadeOutMs: pick(option.preview_fade_out_ms, meta.preview_fade_out_ms),
-  };
+  return option.image;
 }
 
 function fadeSeconds(ms) {
@@ -1086,8 +1085,7 @@ function mountLoopingVideo(preview, path, option) {
   restartPreviewAtEnd(video);
   const fallback = previewMediaFallback(video);
   video.addEventListener("error", fallback, { once: true });
-  const fade = resolvePreviewFade(option);
-  attachPreviewVideoLoopFade(video, fade.fadeInMs, fade.fadeOutMs);
+  attachPreviewVideoLoopFade(video, option.preview_fade_in_ms, option.preview_fade_out_ms);
   preview.appendChild(video);
   loadPreviewSource(video, path, fallback, () => {
     const playing = video.play();
@@ -1144,11 +1142,11 @@ function mountPreviewImage(preview, path) {
 }
 
 function mountOptionPreview(preview, option, step) {
-  const still = typeof option.preview_still_from === "string" ? option.preview_still_from.trim() : "";
+  const still = option.preview_still_from;
   if (still !== "") {
     // A still of anything but a video leaves the black frame.
     if (isPreviewVideoPath(still)) {
-      mountDarkenedVideoStill(preview, still, resolvePreviewStillDarken(option), null);
+      mountDarkenedVideoStill(preview, still, option.preview_still_darken, null);
     }
     return;
   }
@@ -1171,24 +1169,15 @@ function controlsActions() {
   return state.controlsView === null ? [] : state.controlsView.actions;
 }
 
-function actionSlot(action) {
-  return Number(action.slot);
-}
-
-function actionDefault(action) {
-  const value = Number(action.default);
-  return Number.isFinite(value) ? value : 0;
-}
-
 function firstActionWithSlot(slot) {
-  return controlsActions().find((action) => actionSlot(action) === slot) || null;
+  return controlsActions().find((action) => action.slot === slot) || null;
 }
 
 // Effective key: the working binding of the action's slot, else its default.
 function scancodeForAction(action) {
-  const slot = actionSlot(action);
+  const slot = action.slot;
   if (state.bindings.has(slot)) return state.bindings.get(slot);
-  return actionDefault(action);
+  return action.default;
 }
 
 // The key a slot has now: its working binding, else the default of the first
@@ -1196,7 +1185,7 @@ function scancodeForAction(action) {
 function scancodeForSlot(slot) {
   if (state.bindings.has(slot)) return state.bindings.get(slot);
   const action = firstActionWithSlot(slot);
-  return action ? actionDefault(action) : 0;
+  return action ? action.default : 0;
 }
 
 // Slots that belong to no action never count as a conflict on the page; the
@@ -1205,8 +1194,8 @@ function actionHasConflict(action) {
   const key = scancodeForAction(action);
   if (key === 0) return false;
   if (state.reservedSet.has(key)) return true;
-  const slot = actionSlot(action);
-  return controlsActions().some((other) => actionSlot(other) !== slot && scancodeForAction(other) === key);
+  const slot = action.slot;
+  return controlsActions().some((other) => other.slot !== slot && scancodeForAction(other) === key);
 }
 
 function activationForSlot(slot) {
@@ -1236,22 +1225,43 @@ function bindingsFromAnswer(bindings) {
 // ---- Entry -----------------------------------------------------------------
 
 // The load_controls answer as the page keeps it: its tables and lists always
-// there (empty for none) and keybinds_error a non-empty text or null; the
-// actions and the reserved entries as sent.
+// there (empty for none), diverged true or false and keybinds_error a
+// non-empty text or null. An action's slot and default key are numbers (a
+// default that is no finite number counts as none), its label a text and its
+// mouse badge a non-empty text or null; a reserved entry's scancode is a
+// number and its gamepad button a non-empty text or null. The other members
+// stay as sent, and so does a null entry, which fails where it is first read.
 function controlsViewFromAnswer(answer) {
+  const actionOf = (action) => {
+    if (action === null) return action;
+    const key = Number(action.default);
+    return {
+      ...action,
+      slot: Number(action.slot),
+      default: Number.isFinite(key) ? key : 0,
+      label: String(action.label),
+      mouse_badge: isFilledText(action.mouse_badge) ? action.mouse_badge : null,
+    };
+  };
+  const reservedOf = (entry) => entry === null ? entry : {
+    ...entry,
+    scancode: Number(entry.scancode),
+    n64_button: isFilledText(entry.n64_button) ? entry.n64_button : null,
+  };
   return {
     ...answer,
     bindings: tableOrNull(answer.bindings) || {},
-    actions: listOrEmpty(answer.actions),
-    reserved: listOrEmpty(answer.reserved),
+    actions: listOrEmpty(answer.actions).map(actionOf),
+    reserved: listOrEmpty(answer.reserved).map(reservedOf),
     activation: tableOrNull(answer.activation) || {},
+    diverged: answer.diverged === true,
     keybinds_error: isFilledText(answer.keybinds_error) ? answer.keybinds_error : null,
   };
 }
 
 async function enterControlsFlow() {
   const view = controlsViewFromAnswer(await invokeCommand("load_controls"));
-  if (view.diverged === true) {
+  if (view.diverged) {
     state.controlsView = view;
     showDialog({
       title: t("dialogs.controlsChanged.title"),
@@ -1281,8 +1291,8 @@ function useControlsView(view) {
   state.controlsView = view;
   state.bindings = bindingsFromAnswer(view.bindings);
   state.bindingsSnapshot = serializeBindings(state.bindings);
-  state.reservedSet = new Set(view.reserved.map((entry) => Number(entry.scancode)));
-  state.reservedByScancode = new Map(view.reserved.map((entry) => [Number(entry.scancode), entry]));
+  state.reservedSet = new Set(view.reserved.map((entry) => entry.scancode));
+  state.reservedByScancode = new Map(view.reserved.map((entry) => [entry.scancode, entry]));
   state.rebindSlot = null;
   state.pendingConflict = null;
 }
@@ -1372,11 +1382,11 @@ function groupedActions(actions = controlsActions()) {
 }
 
 function isInactive(action) {
-  return activationForSlot(actionSlot(action)).active === false;
+  return activationForSlot(action.slot).active === false;
 }
 
 function hasMouseBadge(action) {
-  return isFilledText(action.mouse_badge);
+  return action.mouse_badge !== null;
 }
 
 function makeElement(tag, className, text) {
@@ -1409,12 +1419,12 @@ function renderGroups(container, groups) {
 function createActionRow(action, withMouse) {
   const inactive = isInactive(action);
   const row = makeElement("div", inactive ? "action-row action-row--inactive" : "action-row");
-  row.dataset.slot = String(actionSlot(action));
+  row.dataset.slot = String(action.slot);
   row.dataset.actionId = String(action.id);
   const label = makeElement("div", "action-row__label");
   if (inactive) label.appendChild(makeElement("span", "badge action-row__badge", t("controls.disabledBadge")));
-  const text = makeElement("span", "action-row__text", String(action.label));
-  text.title = String(action.label); // cut short at narrow widths
+  const text = makeElement("span", "action-row__text", action.label);
+  text.title = action.label; // cut short at narrow widths
   label.appendChild(text);
   row.appendChild(label);
   if (withMouse) {
@@ -1423,7 +1433,7 @@ function createActionRow(action, withMouse) {
       : makeElement("span", "action-row__spacer"));
   }
   row.appendChild(createKeyCap(action));
-  const atDefault = scancodeForAction(action) === actionDefault(action);
+  const atDefault = scancodeForAction(action) === action.default;
   row.appendChild(createSmallBtn(t("controls.reset"), () => resetActionToDefault(action), atDefault));
   return row;
 }
@@ -1439,7 +1449,7 @@ function createKeyCap(action) {
   cap.type = "button";
   cap.title = t("controls.keycap.clickToSet");
   if (key === 0) cap.classList.add("keycap--empty");
-  if (state.dialog === SET_KEY_DIALOG && state.rebindSlot === actionSlot(action)) cap.classList.add("keycap--armed");
+  if (state.dialog === SET_KEY_DIALOG && state.rebindSlot === action.slot) cap.classList.add("keycap--armed");
   if (actionHasConflict(action)) cap.classList.add("keycap--conflict");
   setKeyLength(cap, text);
   cap.addEventListener("click", () => startRebind(action));
@@ -1447,10 +1457,10 @@ function createKeyCap(action) {
 }
 
 function createFixedMouseBadge(text) {
-  const badge = makeElement("span", "keycap keycap--fixed", String(text));
+  const badge = makeElement("span", "keycap keycap--fixed", text);
   badge.title = t("controls.fixedMouse.title");
   badge.setAttribute("aria-hidden", "true");
-  setKeyLength(badge, String(text));
+  setKeyLength(badge, text);
   return badge;
 }
 
@@ -1465,8 +1475,8 @@ function createSmallBtn(label, onClick, disabled) {
 // A non-zero default is taken away from every other slot that holds it, also
 // slots of no action, so the reset never leaves a pair that a save refuses.
 function resetActionToDefault(action) {
-  const slot = actionSlot(action);
-  const key = actionDefault(action);
+  const slot = action.slot;
+  const key = action.default;
   state.bindings.set(slot, key);
   if (key !== 0) {
     for (const [other, scancode] of state.bindings) {
@@ -1478,7 +1488,7 @@ function resetActionToDefault(action) {
 
 function restoreAllBindings() {
   if (!state.controlsView) return;
-  for (const action of controlsActions()) state.bindings.set(actionSlot(action), actionDefault(action));
+  for (const action of controlsActions()) state.bindings.set(action.slot, action.default);
   renderActionsList();
 }
 
@@ -1542,7 +1552,7 @@ async function saveBindings() {
 function openSetKeyDialog(action) {
   showDialog({
     name: SET_KEY_DIALOG,
-    title: t("dialogs.setKey.title", { label: String(action.label) }),
+    title: t("dialogs.setKey.title", { label: action.label }),
     hint: t("dialogs.setKey.hint"),
     note: t("dialogs.setKey.note"),
     buttons: [{ label: t("common.cancel"), onClick: cancelRebind }],
@@ -1550,7 +1560,7 @@ function openSetKeyDialog(action) {
 }
 
 function startRebind(action) {
-  state.rebindSlot = actionSlot(action);
+  state.rebindSlot = action.slot;
   state.pendingConflict = null;
   openSetKeyDialog(action);
   renderActionsList();
@@ -1575,10 +1585,10 @@ function finishRebind(scancode) {
   }
   if (scancode !== 0) {
     const other = controlsActions().find(
-      (action) => actionSlot(action) !== slot && scancodeForAction(action) === scancode,
+      (action) => action.slot !== slot && scancodeForAction(action) === scancode,
     );
     if (other) {
-      showConflictDialog(slot, scancode, actionSlot(other));
+      showConflictDialog(slot, scancode, other.slot);
       return;
     }
   }
@@ -1596,9 +1606,7 @@ function applyBinding(slot, scancode) {
 function showReservedDialog(key) {
   const keyName = typeof key === "number" ? scancodeDisplayName(key) : String(key);
   const entry = typeof key === "number" ? state.reservedByScancode.get(key) : undefined;
-  const button = entry && isFilledText(entry.n64_button)
-    ? entry.n64_button
-    : null;
+  const button = entry === undefined ? null : entry.n64_button;
   showDialog({
     title: t("dialogs.reservedKey.title"),
     body: button === null
@@ -1622,7 +1630,7 @@ function resumeRebind() {
 function showConflictDialog(slot, scancode, otherSlot) {
   const other = firstActionWithSlot(otherSlot);
   state.pendingConflict = { slot, scancode, otherSlot };
-  const label = other ? String(other.label) : "";
+  const label = other ? other.label : "";
   const category = other ? String(other.category) : "";
   showDialog({
     title: t("dialogs.keyInUse.title"),
