@@ -120,8 +120,7 @@ function screenFocusTarget(screenName, previous) {
     return cards.length > 0 ? null : byId("back-button");
   }
   if (screenName === "screen-controls") {
-    const screen = byId("screen-controls");
-    const cells = screen ? Array.from(screen.querySelectorAll(".keycap")) : [];
+    const cells = Array.from(byId("screen-controls").querySelectorAll(".keycap"));
     return cells.find((cell) => !cell.classList.contains("keycap--fixed") && !cell.disabled) || byId("controls-back-button");
   }
   if (screenName === "screen-error") return byId("error-list");
@@ -160,7 +159,7 @@ function focusedElement() {
 function rememberDialogFocus() {
   if (dialogIsOpen()) return;
   const element = focusedElement();
-  const row = element && typeof element.closest === "function" ? element.closest(".action-row") : null;
+  const row = element ? element.closest(".action-row") : null;
   dialogReturnFocus = element
     ? { element, slot: row ? row.dataset.slot : undefined, keycap: element.classList.contains("keycap") }
     : null;
@@ -190,10 +189,7 @@ function restoreDialogFocus() {
 
 // While the dialog is open the screens beneath take no focus, keys or clicks.
 function setScreensInert(inert) {
-  for (const name of BASE_SCREENS) {
-    const screen = byId(name);
-    if (screen) screen.inert = inert;
-  }
+  for (const name of BASE_SCREENS) byId(name).inert = inert;
 }
 
 function dialogButtons() {
@@ -277,8 +273,9 @@ function closeDialog() {
 // key's repeats do nothing, and a repeat never presses a focused button again.
 function onDialogKeyDown(event) {
   if (event.repeat === true) {
+    // The focused element, or the document itself for a key sent to it by a script.
     const target = event.target;
-    const onButton = target && typeof target.closest === "function" && target.closest("button");
+    const onButton = target instanceof Element && target.closest("button");
     if (dialogIsOpen() || (onButton && (event.key === "Enter" || event.key === " "))) event.preventDefault();
     return;
   }
@@ -390,7 +387,6 @@ async function setWindowTitle(title) {
 // The note is plain text; hidden exactly when there is none.
 function renderVersionNote() {
   const note = byId("landing-version-note");
-  if (!note) return;
   const text = state.versionNote;
   note.textContent = text === null ? "" : text;
   note.hidden = text === null || text === "";
@@ -575,13 +571,10 @@ function modsFooterState() {
 
 function updateModsFooter() {
   const footer = modsFooterState();
-  const back = byId("back-button");
   const next = byId("next-button");
-  if (back) back.disabled = !footer.backEnabled;
-  if (next) {
-    next.disabled = !footer.nextEnabled;
-    next.textContent = t(footer.nextKey);
-  }
+  byId("back-button").disabled = !footer.backEnabled;
+  next.disabled = !footer.nextEnabled;
+  next.textContent = t(footer.nextKey);
   rememberPlace();
 }
 
@@ -592,10 +585,8 @@ function progressPercent(position, count) {
 
 function updateProgressBar() {
   const percent = progressPercent(currentStepPosition(), visibleSteps().length);
-  const fill = byId("progress-bar-fill");
-  const bar = byId("progress-bar");
-  if (fill) fill.style.width = percent + "%";
-  if (bar) bar.setAttribute("aria-valuenow", String(Math.round(percent)));
+  byId("progress-bar-fill").style.width = percent + "%";
+  byId("progress-bar").setAttribute("aria-valuenow", String(Math.round(percent)));
 }
 
 function goModsNext() {
@@ -796,8 +787,7 @@ function previewWidescreenConfig() {
 }
 
 function optionCards() {
-  const grid = byId("options-grid");
-  return grid ? Array.from(grid.querySelectorAll(".option-card")) : [];
+  return Array.from(byId("options-grid").querySelectorAll(".option-card"));
 }
 
 function isFilledText(value) {
@@ -805,10 +795,8 @@ function isFilledText(value) {
 }
 
 function renderStepCards(step) {
-  const question = byId("question-text");
-  if (question) question.textContent = step.question;
+  byId("question-text").textContent = step.question;
   const grid = byId("options-grid");
-  if (!grid) return;
   grid.replaceChildren();
   const answered = hasAnswer(step.id);
   const answer = answerOf(step.id);
@@ -895,25 +883,19 @@ function optionsGridMaxWidth(columns) {
   return `min(calc(${columns} * 35rem + ${columns - 1} * var(--options-gap)), 100%)`;
 }
 
-function applyOptionsGridLayout(grid) {
-  const target = grid || byId("options-grid");
-  if (!target) return;
-  const count = target.querySelectorAll(".option-card").length;
+function applyOptionsGridLayout(grid = byId("options-grid")) {
+  const count = grid.querySelectorAll(".option-card").length;
   if (count === 0) return;
-  const parent = target.parentElement;
   const width =
-    (parent && parent.clientWidth) ||
-    target.clientWidth ||
-    (document.documentElement && document.documentElement.clientWidth) ||
-    0;
+    grid.parentElement.clientWidth || grid.clientWidth || document.documentElement.clientWidth;
   const columns = optionsGridColumns(count, width);
-  target.style.setProperty("--options-cols", String(columns));
-  target.style.setProperty("--options-grid-max", optionsGridMaxWidth(columns));
+  grid.style.setProperty("--options-cols", String(columns));
+  grid.style.setProperty("--options-grid-max", optionsGridMaxWidth(columns));
 }
 
 function ensureOptionsGridResizeObserver() {
   const grid = byId("options-grid");
-  if (!grid || grid.dataset.resizeObserved === "true") return;
+  if (grid.dataset.resizeObserved === "true") return;
   if (typeof ResizeObserver !== "function") return;
   grid.dataset.resizeObserved = "true";
   new ResizeObserver(() => applyOptionsGridLayout(grid)).observe(grid);
@@ -1314,7 +1296,7 @@ function renderControlsScreen(view) {
 function renderActionsList() {
   // The panels are drawn anew; a key cell or Reset that had the focus keeps it.
   const focused = focusedElement();
-  const focusedRow = focused && typeof focused.closest === "function" ? focused.closest(".action-row") : null;
+  const focusedRow = focused ? focused.closest(".action-row") : null;
   const keepFocus = focusedRow ? { slot: focusedRow.dataset.slot, keycap: focused.classList.contains("keycap") } : null;
   drawActionPanels();
   if (keepFocus) {
@@ -1326,20 +1308,15 @@ function renderActionsList() {
 function drawActionPanels() {
   const actions = controlsActions();
   const gamepad = actions.filter((action) => action.target === CONTROLS_GAMEPAD_TARGET);
-  const left = byId("controller-labels");
-  const right = byId("actions-list");
-  if (left) {
-    renderGroups(left, gamepad.length > 0
-      ? [{ title: t("controls.clusters.virtualGamepad"), actions: gamepad }]
-      : []);
-  }
-  if (right) renderGroups(right, groupedActions(actions));
+  renderGroups(byId("controller-labels"), gamepad.length > 0
+    ? [{ title: t("controls.clusters.virtualGamepad"), actions: gamepad }]
+    : []);
+  renderGroups(byId("actions-list"), groupedActions(actions));
   updateControlsDirtyMark();
 }
 
 function updateControlsDirtyMark() {
-  const mark = byId("controls-dirty");
-  if (mark) mark.hidden = !bindingsAreDirty();
+  byId("controls-dirty").hidden = !bindingsAreDirty();
   rememberPlace();
 }
 
@@ -1819,9 +1796,7 @@ async function returnToControls(place) {
 // focus where it is, so the keyboard stays on the dialog.
 function initDialogFocus() {
   byId("screen-dialog").addEventListener("mousedown", (event) => {
-    const target = event.target;
-    const onButton = target && typeof target.closest === "function" && target.closest("button");
-    if (!onButton) event.preventDefault();
+    if (!event.target.closest("button")) event.preventDefault();
   });
   document.addEventListener("keydown", onDialogKeyDown);
 }
@@ -1858,8 +1833,7 @@ function initLanding() {
   // One handler for the whole grid: a click anywhere inside a card selects it.
   const grid = byId("options-grid");
   grid.addEventListener("click", (event) => {
-    const target = event.target;
-    const card = target && typeof target.closest === "function" ? target.closest(".option-card") : null;
+    const card = event.target.closest(".option-card");
     if (card && grid.contains(card)) onCardSelected(card);
   });
   ensureOptionsGridResizeObserver();
