@@ -9,9 +9,26 @@
 // Page state and screens
 // ---------------------------------------------------------------------------
 
-// The four base screens; each name is a section id and the body class that
-// shows it. The dialog overlay is not one of them: it lies over them.
-const BASE_SCREENS = ["screen-landing", "screen-error", "screen-controls", "screen-question"];
+// The base screens, each with the control that takes the focus when it comes
+// up (given the screen shown before it, or null). Each name is a section id and
+// the body class that shows it; the style sheet shows the section that is not
+// aria-hidden. The dialog overlay is not one of them: it lies over them.
+const SCREEN_FOCUS_TARGETS = {
+  // The button that leads to the screen the player comes back from.
+  "screen-landing": (previous) =>
+    byId(previous === "screen-controls" ? "landing-controls-button" : "landing-mods-button"),
+  // The list of messages.
+  "screen-error": () => byId("error-list"),
+  // The first key cell that can be set, else Back.
+  "screen-controls": () =>
+    Array.from(byId("screen-controls").querySelectorAll(".keycap"))
+      .find((cell) => !cell.classList.contains("keycap--fixed") && !cell.disabled) ||
+    byId("controls-back-button"),
+  // None when the step has cards (focusScreen focuses the focused card), else Back.
+  "screen-question": () => (optionCards().length > 0 ? null : byId("back-button")),
+};
+
+const BASE_SCREENS = Object.keys(SCREEN_FOCUS_TARGETS);
 
 // The page's one state object. Never replaced; screens change its fields in
 // place, and nothing resets them on the way back to the landing screen.
@@ -107,29 +124,10 @@ function showScreen(screenName) {
   rememberPlace();
 }
 
-// The control of a screen that takes the focus when the screen comes up: on the
-// landing screen the button that leads to the screen the player comes back from;
-// the focused option card (or Back, when the step has no card); the first key
-// cell of the controls editor (or its Back); the error screen's list.
-function screenFocusTarget(screenName, previous) {
-  if (screenName === "screen-landing") {
-    return byId(previous === "screen-controls" ? "landing-controls-button" : "landing-mods-button");
-  }
-  if (screenName === "screen-question") {
-    const cards = optionCards();
-    return cards.length > 0 ? null : byId("back-button");
-  }
-  if (screenName === "screen-controls") {
-    const cells = Array.from(byId("screen-controls").querySelectorAll(".keycap"));
-    return cells.find((cell) => !cell.classList.contains("keycap--fixed") && !cell.disabled) || byId("controls-back-button");
-  }
-  if (screenName === "screen-error") return byId("error-list");
-  return null;
-}
-
 // Under an open dialog the screen takes no focus; it gets it when the dialog closes.
 function focusScreen(screenName, previous) {
-  const target = screenFocusTarget(screenName, previous);
+  const target =
+    hasOwn(SCREEN_FOCUS_TARGETS, screenName) ? SCREEN_FOCUS_TARGETS[screenName](previous) : null;
   if (dialogIsOpen()) {
     dialogReturnFocus = target ? { element: target, slot: undefined, keycap: false } : null;
     return;
