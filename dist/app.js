@@ -9,9 +9,26 @@
 // Page state and screens
 // ---------------------------------------------------------------------------
 
-// The four base screens; each name is a section id and the body class that
-// shows it. The dialog overlay is not one of them: it lies over them.
-const BASE_SCREENS = ["screen-landing", "screen-error", "screen-controls", "screen-question"];
+// The base screens, each with the control that takes the focus when it comes
+// up (given the screen shown before it, or null). Each name is a section id and
+// the body class that shows it; the style sheet shows the section that is not
+// aria-hidden. The dialog overlay is not one of them: it lies over them.
+const SCREEN_FOCUS_TARGETS = {
+  // The button that leads to the screen the player comes back from.
+  "screen-landing": (previous) =>
+    byId(previous === "screen-controls" ? "landing-controls-button" : "landing-mods-button"),
+  // The list of messages.
+  "screen-error": () => byId("error-list"),
+  // The first key cell that can be set, else Back.
+  "screen-controls": () =>
+    Array.from(byId("screen-controls").querySelectorAll(".keycap"))
+      .find((cell) => !cell.classList.contains("keycap--fixed") && !cell.disabled) ||
+    byId("controls-back-button"),
+  // None when the step has cards (focusScreen focuses the focused card), else Back.
+  "screen-question": () => (optionCards().length > 0 ? null : byId("back-button")),
+};
+
+const BASE_SCREENS = Object.keys(SCREEN_FOCUS_TARGETS);
 
 // The page's one state object. Never replaced; screens change its fields in
 // place, and nothing resets them on the way back to the landing screen.
@@ -107,30 +124,10 @@ function showScreen(screenName) {
   rememberPlace();
 }
 
-// The control of a screen that takes the focus when the screen comes up: on the
-// landing screen the button that leads to the screen the player comes back from;
-// the focused option card (or Back, when the step has no card); the first key
-// cell of the controls editor (or its Back); the error screen's list.
-function screenFocusTarget(screenName, previous) {
-  if (screenName === "screen-landing") {
-    return byId(previous === "screen-controls" ? "landing-controls-button" : "landing-mods-button");
-  }
-  if (screenName === "screen-question") {
-    const cards = optionCards();
-    return cards.length > 0 ? null : byId("back-button");
-  }
-  if (screenName === "screen-controls") {
-    const screen = byId("screen-controls");
-    const cells = screen ? Array.from(screen.querySelectorAll(".keycap")) : [];
-    return cells.find((cell) => !cell.classList.contains("keycap--fixed") && !cell.disabled) || byId("controls-back-button");
-  }
-  if (screenName === "screen-error") return byId("error-list");
-  return null;
-}
-
 // Under an open dialog the screen takes no focus; it gets it when the dialog closes.
 function focusScreen(screenName, previous) {
-  const target = screenFocusTarget(screenName, previous);
+  const target =
+    hasOwn(SCREEN_FOCUS_TARGETS, screenName) ? SCREEN_FOCUS_TARGETS[screenName](previous) : null;
   if (dialogIsOpen()) {
     dialogReturnFocus = target ? { element: target, slot: undefined, keycap: false } : null;
     return;
@@ -160,7 +157,7 @@ function focusedElement() {
 function rememberDialogFocus() {
   if (dialogIsOpen()) return;
   const element = focusedElement();
-  const row = element && typeof element.closest === "function" ? element.closest(".action-row") : null;
+  const row = element ? element.closest(".action-row") : null;
   dialogReturnFocus = element
     ? { element, slot: row ? row.dataset.slot : undefined, keycap: element.classList.contains("keycap") }
     : null;
@@ -190,10 +187,7 @@ function restoreDialogFocus() {
 
 // While the dialog is open the screens beneath take no focus, keys or clicks.
 function setScreensInert(inert) {
-  for (const name of BASE_SCREENS) {
-    const screen = byId(name);
-    if (screen) screen.inert = inert;
-  }
+  for (const name of BASE_SCREENS) byId(name).inert = inert;
 }
 
 function dialogButtons() {
@@ -277,8 +271,9 @@ function closeDialog() {
 // key's repeats do nothing, and a repeat never presses a focused button again.
 function onDialogKeyDown(event) {
   if (event.repeat === true) {
+    // The focused element, or the document itself for a key sent to it by a script.
     const target = event.target;
-    const onButton = target && typeof target.closest === "function" && target.closest("button");
+    const onButton = target instanceof Element && target.closest("button");
     if (dialogIsOpen() || (onButton && (event.key === "Enter" || event.key === " "))) event.preventDefault();
     return;
   }
@@ -390,7 +385,6 @@ async function setWindowTitle(title) {
 // The note is plain text; hidden exactly when there is none.
 function renderVersionNote() {
   const note = byId("landing-version-note");
-  if (!note) return;
   const text = state.versionNote;
   note.textContent = text === null ? "" : text;
   note.hidden = text === null || text === "";
@@ -409,15 +403,26 @@ const MODS_RERENDER_STEP_IDS = ["hud_layout", "hud_scale"];
 
 // The load_wizard answer as the page keeps it: every list a list and every
 // optional member that the page tests present, null for none (a presets
-// table that is no table counts as none). The texts, the ids and the write
+// table that is no table counts as none). An option's fades are its own,
+// else the wizard's; its picture and still paths are texts (empty for none),
+// its badge and description non-empty texts or null, and its still's
+// darkening a factor from 0 to 1. The letterbox step and option default to
+// the aspect-ratio step's widescreen option. The texts, the ids and the write
 // operations are kept as they are; the writes go back to apply_outputs
 // unchanged.
 function wizardFromAnswer(answer) {
   const meta = answer.meta;
+  const fadeOf = (own, wizardWide) => (absentAsNull(own) === null ? wizardWide : own);
+  const textOf = (value) => (typeof value === "string" ? value : "");
   const optionOf = (option) => ({
     ...option,
-    preview_fade_in_ms: absentAsNull(option.preview_fade_in_ms),
-    preview_fade_out_ms: absentAsNull(option.preview_fade_out_ms),
+    preview_fade_in_ms: fadeOf(option.preview_fade_in_ms, meta.preview_fade_in_ms),
+    preview_fade_out_ms: fadeOf(option.preview_fade_out_ms, meta.preview_fade_out_ms),
+    image: textOf(option.image),
+    preview_still_from: textOf(option.preview_still_from).trim(),
+    preview_still_darken: resolvePreviewStillDarken(option),
+    badge: isFilledText(option.badge) ? option.badge : null,
+    description: isFilledText(option.description) ? option.description : null,
     writes: listOrEmpty(option.writes),
     presets: tableOrNull(option.presets),
     show_if: absentAsNull(option.show_if),
@@ -426,8 +431,10 @@ function wizardFromAnswer(answer) {
     ...answer,
     meta: {
       ...meta,
-      preview_letterbox_step_id: absentAsNull(meta.preview_letterbox_step_id),
-      preview_letterbox_option_id: absentAsNull(meta.preview_letterbox_option_id),
+      preview_letterbox_step_id:
+        meta.preview_letterbox_step_id ?? DEFAULT_WIDESCREEN_PREVIEW_STEP_ID,
+      preview_letterbox_option_id:
+        meta.preview_letterbox_option_id ?? DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID,
     },
     project_dir: absentAsNull(answer.project_dir),
     steps: listOrEmpty(answer.steps).map((step) => ({
@@ -562,13 +569,10 @@ function modsFooterState() {
 
 function updateModsFooter() {
   const footer = modsFooterState();
-  const back = byId("back-button");
   const next = byId("next-button");
-  if (back) back.disabled = !footer.backEnabled;
-  if (next) {
-    next.disabled = !footer.nextEnabled;
-    next.textContent = t(footer.nextKey);
-  }
+  byId("back-button").disabled = !footer.backEnabled;
+  next.disabled = !footer.nextEnabled;
+  next.textContent = t(footer.nextKey);
   rememberPlace();
 }
 
@@ -579,10 +583,8 @@ function progressPercent(position, count) {
 
 function updateProgressBar() {
   const percent = progressPercent(currentStepPosition(), visibleSteps().length);
-  const fill = byId("progress-bar-fill");
-  const bar = byId("progress-bar");
-  if (fill) fill.style.width = percent + "%";
-  if (bar) bar.setAttribute("aria-valuenow", String(Math.round(percent)));
+  byId("progress-bar-fill").style.width = percent + "%";
+  byId("progress-bar").setAttribute("aria-valuenow", String(Math.round(percent)));
 }
 
 function goModsNext() {
@@ -779,17 +781,11 @@ const PREVIEW_THUMB_CLASSES = [
 
 function previewWidescreenConfig() {
   const meta = state.wizard.meta;
-  const stepId = meta.preview_letterbox_step_id;
-  const optionId = meta.preview_letterbox_option_id;
-  return {
-    stepId: stepId === null ? DEFAULT_WIDESCREEN_PREVIEW_STEP_ID : stepId,
-    optionId: optionId === null ? DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID : optionId,
-  };
+  return { stepId: meta.preview_letterbox_step_id, optionId: meta.preview_letterbox_option_id };
 }
 
 function optionCards() {
-  const grid = byId("options-grid");
-  return grid ? Array.from(grid.querySelectorAll(".option-card")) : [];
+  return Array.from(byId("options-grid").querySelectorAll(".option-card"));
 }
 
 function isFilledText(value) {
@@ -797,10 +793,8 @@ function isFilledText(value) {
 }
 
 function renderStepCards(step) {
-  const question = byId("question-text");
-  if (question) question.textContent = step.question;
+  byId("question-text").textContent = step.question;
   const grid = byId("options-grid");
-  if (!grid) return;
   grid.replaceChildren();
   const answered = hasAnswer(step.id);
   const answer = answerOf(step.id);
@@ -833,7 +827,7 @@ function buildOptionCard(step, option, selected) {
   preview.className = "option-card__preview preview-thumb";
   applyPreviewThumbMode(preview, step, option);
   mountOptionPreview(preview, option, step);
-  if (isFilledText(option.badge)) {
+  if (option.badge !== null) {
     const badge = document.createElement("span");
     badge.className = "option-card__badge badge";
     badge.textContent = option.badge;
@@ -846,7 +840,7 @@ function buildOptionCard(step, option, selected) {
   label.textContent = option.label;
   card.appendChild(label);
 
-  if (isFilledText(option.description)) {
+  if (option.description !== null) {
     const description = document.createElement("span");
     description.className = "option-card__description";
     description.textContent = option.description;
@@ -887,25 +881,19 @@ function optionsGridMaxWidth(columns) {
   return `min(calc(${columns} * 35rem + ${columns - 1} * var(--options-gap)), 100%)`;
 }
 
-function applyOptionsGridLayout(grid) {
-  const target = grid || byId("options-grid");
-  if (!target) return;
-  const count = target.querySelectorAll(".option-card").length;
+function applyOptionsGridLayout(grid = byId("options-grid")) {
+  const count = grid.querySelectorAll(".option-card").length;
   if (count === 0) return;
-  const parent = target.parentElement;
   const width =
-    (parent && parent.clientWidth) ||
-    target.clientWidth ||
-    (document.documentElement && document.documentElement.clientWidth) ||
-    0;
+    grid.parentElement.clientWidth || grid.clientWidth || document.documentElement.clientWidth;
   const columns = optionsGridColumns(count, width);
-  target.style.setProperty("--options-cols", String(columns));
-  target.style.setProperty("--options-grid-max", optionsGridMaxWidth(columns));
+  grid.style.setProperty("--options-cols", String(columns));
+  grid.style.setProperty("--options-grid-max", optionsGridMaxWidth(columns));
 }
 
 function ensureOptionsGridResizeObserver() {
   const grid = byId("options-grid");
-  if (!grid || grid.dataset.resizeObserved === "true") return;
+  if (grid.dataset.resizeObserved === "true") return;
   if (typeof ResizeObserver !== "function") return;
   grid.dataset.resizeObserved = "true";
   new ResizeObserver(() => applyOptionsGridLayout(grid)).observe(grid);
@@ -938,16 +926,7 @@ function resolveOptionImagePath(step, option) {
     const scale = option.id === "expanded" ? "expanded" : "original";
     return `assets/hud_${layout}_${scale}.jpg`;
   }
-  return typeof option.image === "string" ? option.image : "";
-}
-
-function resolvePreviewFade(option) {
-  const meta = state.wizard.meta;
-  const pick = (own, fallback) => (own === null ? fallback : own);
-  return {
-    fadeInMs: pick(option.preview_fade_in_ms, meta.preview_fade_in_ms),
-    fadeOutMs: pick(option.preview_fade_out_ms, meta.preview_fade_out_ms),
-  };
+  return option.image;
 }
 
 function fadeSeconds(ms) {
@@ -1086,8 +1065,7 @@ function mountLoopingVideo(preview, path, option) {
   restartPreviewAtEnd(video);
   const fallback = previewMediaFallback(video);
   video.addEventListener("error", fallback, { once: true });
-  const fade = resolvePreviewFade(option);
-  attachPreviewVideoLoopFade(video, fade.fadeInMs, fade.fadeOutMs);
+  attachPreviewVideoLoopFade(video, option.preview_fade_in_ms, option.preview_fade_out_ms);
   preview.appendChild(video);
   loadPreviewSource(video, path, fallback, () => {
     const playing = video.play();
@@ -1144,11 +1122,11 @@ function mountPreviewImage(preview, path) {
 }
 
 function mountOptionPreview(preview, option, step) {
-  const still = typeof option.preview_still_from === "string" ? option.preview_still_from.trim() : "";
+  const still = option.preview_still_from;
   if (still !== "") {
     // A still of anything but a video leaves the black frame.
     if (isPreviewVideoPath(still)) {
-      mountDarkenedVideoStill(preview, still, resolvePreviewStillDarken(option), null);
+      mountDarkenedVideoStill(preview, still, option.preview_still_darken, null);
     }
     return;
   }
@@ -1171,24 +1149,15 @@ function controlsActions() {
   return state.controlsView === null ? [] : state.controlsView.actions;
 }
 
-function actionSlot(action) {
-  return Number(action.slot);
-}
-
-function actionDefault(action) {
-  const value = Number(action.default);
-  return Number.isFinite(value) ? value : 0;
-}
-
 function firstActionWithSlot(slot) {
-  return controlsActions().find((action) => actionSlot(action) === slot) || null;
+  return controlsActions().find((action) => action.slot === slot) || null;
 }
 
 // Effective key: the working binding of the action's slot, else its default.
 function scancodeForAction(action) {
-  const slot = actionSlot(action);
+  const slot = action.slot;
   if (state.bindings.has(slot)) return state.bindings.get(slot);
-  return actionDefault(action);
+  return action.default;
 }
 
 // The key a slot has now: its working binding, else the default of the first
@@ -1196,7 +1165,7 @@ function scancodeForAction(action) {
 function scancodeForSlot(slot) {
   if (state.bindings.has(slot)) return state.bindings.get(slot);
   const action = firstActionWithSlot(slot);
-  return action ? actionDefault(action) : 0;
+  return action ? action.default : 0;
 }
 
 // Slots that belong to no action never count as a conflict on the page; the
@@ -1205,8 +1174,8 @@ function actionHasConflict(action) {
   const key = scancodeForAction(action);
   if (key === 0) return false;
   if (state.reservedSet.has(key)) return true;
-  const slot = actionSlot(action);
-  return controlsActions().some((other) => actionSlot(other) !== slot && scancodeForAction(other) === key);
+  const slot = action.slot;
+  return controlsActions().some((other) => other.slot !== slot && scancodeForAction(other) === key);
 }
 
 function activationForSlot(slot) {
@@ -1236,22 +1205,43 @@ function bindingsFromAnswer(bindings) {
 // ---- Entry -----------------------------------------------------------------
 
 // The load_controls answer as the page keeps it: its tables and lists always
-// there (empty for none) and keybinds_error a non-empty text or null; the
-// actions and the reserved entries as sent.
+// there (empty for none), diverged true or false and keybinds_error a
+// non-empty text or null. An action's slot and default key are numbers (a
+// default that is no finite number counts as none), its label a text and its
+// mouse badge a non-empty text or null; a reserved entry's scancode is a
+// number and its gamepad button a non-empty text or null. The other members
+// stay as sent, and so does a null entry, which fails where it is first read.
 function controlsViewFromAnswer(answer) {
+  const actionOf = (action) => {
+    if (action === null) return action;
+    const key = Number(action.default);
+    return {
+      ...action,
+      slot: Number(action.slot),
+      default: Number.isFinite(key) ? key : 0,
+      label: String(action.label),
+      mouse_badge: isFilledText(action.mouse_badge) ? action.mouse_badge : null,
+    };
+  };
+  const reservedOf = (entry) => entry === null ? entry : {
+    ...entry,
+    scancode: Number(entry.scancode),
+    n64_button: isFilledText(entry.n64_button) ? entry.n64_button : null,
+  };
   return {
     ...answer,
     bindings: tableOrNull(answer.bindings) || {},
-    actions: listOrEmpty(answer.actions),
-    reserved: listOrEmpty(answer.reserved),
+    actions: listOrEmpty(answer.actions).map(actionOf),
+    reserved: listOrEmpty(answer.reserved).map(reservedOf),
     activation: tableOrNull(answer.activation) || {},
+    diverged: answer.diverged === true,
     keybinds_error: isFilledText(answer.keybinds_error) ? answer.keybinds_error : null,
   };
 }
 
 async function enterControlsFlow() {
   const view = controlsViewFromAnswer(await invokeCommand("load_controls"));
-  if (view.diverged === true) {
+  if (view.diverged) {
     state.controlsView = view;
     showDialog({
       title: t("dialogs.controlsChanged.title"),
@@ -1281,8 +1271,8 @@ function useControlsView(view) {
   state.controlsView = view;
   state.bindings = bindingsFromAnswer(view.bindings);
   state.bindingsSnapshot = serializeBindings(state.bindings);
-  state.reservedSet = new Set(view.reserved.map((entry) => Number(entry.scancode)));
-  state.reservedByScancode = new Map(view.reserved.map((entry) => [Number(entry.scancode), entry]));
+  state.reservedSet = new Set(view.reserved.map((entry) => entry.scancode));
+  state.reservedByScancode = new Map(view.reserved.map((entry) => [entry.scancode, entry]));
   state.rebindSlot = null;
   state.pendingConflict = null;
 }
@@ -1304,7 +1294,7 @@ function renderControlsScreen(view) {
 function renderActionsList() {
   // The panels are drawn anew; a key cell or Reset that had the focus keeps it.
   const focused = focusedElement();
-  const focusedRow = focused && typeof focused.closest === "function" ? focused.closest(".action-row") : null;
+  const focusedRow = focused ? focused.closest(".action-row") : null;
   const keepFocus = focusedRow ? { slot: focusedRow.dataset.slot, keycap: focused.classList.contains("keycap") } : null;
   drawActionPanels();
   if (keepFocus) {
@@ -1316,20 +1306,15 @@ function renderActionsList() {
 function drawActionPanels() {
   const actions = controlsActions();
   const gamepad = actions.filter((action) => action.target === CONTROLS_GAMEPAD_TARGET);
-  const left = byId("controller-labels");
-  const right = byId("actions-list");
-  if (left) {
-    renderGroups(left, gamepad.length > 0
-      ? [{ title: t("controls.clusters.virtualGamepad"), actions: gamepad }]
-      : []);
-  }
-  if (right) renderGroups(right, groupedActions(actions));
+  renderGroups(byId("controller-labels"), gamepad.length > 0
+    ? [{ title: t("controls.clusters.virtualGamepad"), actions: gamepad }]
+    : []);
+  renderGroups(byId("actions-list"), groupedActions(actions));
   updateControlsDirtyMark();
 }
 
 function updateControlsDirtyMark() {
-  const mark = byId("controls-dirty");
-  if (mark) mark.hidden = !bindingsAreDirty();
+  byId("controls-dirty").hidden = !bindingsAreDirty();
   rememberPlace();
 }
 
@@ -1372,11 +1357,11 @@ function groupedActions(actions = controlsActions()) {
 }
 
 function isInactive(action) {
-  return activationForSlot(actionSlot(action)).active === false;
+  return activationForSlot(action.slot).active === false;
 }
 
 function hasMouseBadge(action) {
-  return isFilledText(action.mouse_badge);
+  return action.mouse_badge !== null;
 }
 
 function makeElement(tag, className, text) {
@@ -1409,12 +1394,12 @@ function renderGroups(container, groups) {
 function createActionRow(action, withMouse) {
   const inactive = isInactive(action);
   const row = makeElement("div", inactive ? "action-row action-row--inactive" : "action-row");
-  row.dataset.slot = String(actionSlot(action));
+  row.dataset.slot = String(action.slot);
   row.dataset.actionId = String(action.id);
   const label = makeElement("div", "action-row__label");
   if (inactive) label.appendChild(makeElement("span", "badge action-row__badge", t("controls.disabledBadge")));
-  const text = makeElement("span", "action-row__text", String(action.label));
-  text.title = String(action.label); // cut short at narrow widths
+  const text = makeElement("span", "action-row__text", action.label);
+  text.title = action.label; // cut short at narrow widths
   label.appendChild(text);
   row.appendChild(label);
   if (withMouse) {
@@ -1423,7 +1408,7 @@ function createActionRow(action, withMouse) {
       : makeElement("span", "action-row__spacer"));
   }
   row.appendChild(createKeyCap(action));
-  const atDefault = scancodeForAction(action) === actionDefault(action);
+  const atDefault = scancodeForAction(action) === action.default;
   row.appendChild(createSmallBtn(t("controls.reset"), () => resetActionToDefault(action), atDefault));
   return row;
 }
@@ -1439,7 +1424,7 @@ function createKeyCap(action) {
   cap.type = "button";
   cap.title = t("controls.keycap.clickToSet");
   if (key === 0) cap.classList.add("keycap--empty");
-  if (state.dialog === SET_KEY_DIALOG && state.rebindSlot === actionSlot(action)) cap.classList.add("keycap--armed");
+  if (state.dialog === SET_KEY_DIALOG && state.rebindSlot === action.slot) cap.classList.add("keycap--armed");
   if (actionHasConflict(action)) cap.classList.add("keycap--conflict");
   setKeyLength(cap, text);
   cap.addEventListener("click", () => startRebind(action));
@@ -1447,10 +1432,10 @@ function createKeyCap(action) {
 }
 
 function createFixedMouseBadge(text) {
-  const badge = makeElement("span", "keycap keycap--fixed", String(text));
+  const badge = makeElement("span", "keycap keycap--fixed", text);
   badge.title = t("controls.fixedMouse.title");
   badge.setAttribute("aria-hidden", "true");
-  setKeyLength(badge, String(text));
+  setKeyLength(badge, text);
   return badge;
 }
 
@@ -1465,8 +1450,8 @@ function createSmallBtn(label, onClick, disabled) {
 // A non-zero default is taken away from every other slot that holds it, also
 // slots of no action, so the reset never leaves a pair that a save refuses.
 function resetActionToDefault(action) {
-  const slot = actionSlot(action);
-  const key = actionDefault(action);
+  const slot = action.slot;
+  const key = action.default;
   state.bindings.set(slot, key);
   if (key !== 0) {
     for (const [other, scancode] of state.bindings) {
@@ -1478,7 +1463,7 @@ function resetActionToDefault(action) {
 
 function restoreAllBindings() {
   if (!state.controlsView) return;
-  for (const action of controlsActions()) state.bindings.set(actionSlot(action), actionDefault(action));
+  for (const action of controlsActions()) state.bindings.set(action.slot, action.default);
   renderActionsList();
 }
 
@@ -1542,7 +1527,7 @@ async function saveBindings() {
 function openSetKeyDialog(action) {
   showDialog({
     name: SET_KEY_DIALOG,
-    title: t("dialogs.setKey.title", { label: String(action.label) }),
+    title: t("dialogs.setKey.title", { label: action.label }),
     hint: t("dialogs.setKey.hint"),
     note: t("dialogs.setKey.note"),
     buttons: [{ label: t("common.cancel"), onClick: cancelRebind }],
@@ -1550,7 +1535,7 @@ function openSetKeyDialog(action) {
 }
 
 function startRebind(action) {
-  state.rebindSlot = actionSlot(action);
+  state.rebindSlot = action.slot;
   state.pendingConflict = null;
   openSetKeyDialog(action);
   renderActionsList();
@@ -1575,10 +1560,10 @@ function finishRebind(scancode) {
   }
   if (scancode !== 0) {
     const other = controlsActions().find(
-      (action) => actionSlot(action) !== slot && scancodeForAction(action) === scancode,
+      (action) => action.slot !== slot && scancodeForAction(action) === scancode,
     );
     if (other) {
-      showConflictDialog(slot, scancode, actionSlot(other));
+      showConflictDialog(slot, scancode, other.slot);
       return;
     }
   }
@@ -1596,9 +1581,7 @@ function applyBinding(slot, scancode) {
 function showReservedDialog(key) {
   const keyName = typeof key === "number" ? scancodeDisplayName(key) : String(key);
   const entry = typeof key === "number" ? state.reservedByScancode.get(key) : undefined;
-  const button = entry && isFilledText(entry.n64_button)
-    ? entry.n64_button
-    : null;
+  const button = entry === undefined ? null : entry.n64_button;
   showDialog({
     title: t("dialogs.reservedKey.title"),
     body: button === null
@@ -1622,7 +1605,7 @@ function resumeRebind() {
 function showConflictDialog(slot, scancode, otherSlot) {
   const other = firstActionWithSlot(otherSlot);
   state.pendingConflict = { slot, scancode, otherSlot };
-  const label = other ? String(other.label) : "";
+  const label = other ? other.label : "";
   const category = other ? String(other.category) : "";
   showDialog({
     title: t("dialogs.keyInUse.title"),
@@ -1811,9 +1794,7 @@ async function returnToControls(place) {
 // focus where it is, so the keyboard stays on the dialog.
 function initDialogFocus() {
   byId("screen-dialog").addEventListener("mousedown", (event) => {
-    const target = event.target;
-    const onButton = target && typeof target.closest === "function" && target.closest("button");
-    if (!onButton) event.preventDefault();
+    if (!event.target.closest("button")) event.preventDefault();
   });
   document.addEventListener("keydown", onDialogKeyDown);
 }
@@ -1850,8 +1831,7 @@ function initLanding() {
   // One handler for the whole grid: a click anywhere inside a card selects it.
   const grid = byId("options-grid");
   grid.addEventListener("click", (event) => {
-    const target = event.target;
-    const card = target && typeof target.closest === "function" ? target.closest(".option-card") : null;
+    const card = event.target.closest(".option-card");
     if (card && grid.contains(card)) onCardSelected(card);
   });
   ensureOptionsGridResizeObserver();

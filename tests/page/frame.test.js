@@ -120,6 +120,14 @@ test("without the window part start-up still fills and shows the landing screen"
   assert.deepEqual(page.windowCalls, []);
 });
 
+test("the page's base screens are the document's sections but the dialog overlay, in its order", () => {
+  const page = loadPage({ bootstrap_runtime: () => new Promise(() => {}) });
+  const sections = page.document.querySelectorAll("section")
+    .filter((section) => !section.classList.contains("screen--overlay"))
+    .map((section) => section.id);
+  assert.deepEqual(Array.from(page.run("BASE_SCREENS")), sections);
+});
+
 test("showScreen switches the base screen and leaves an open dialog open", async () => {
   const page = await started();
   page.run("showDialog({ title: 'Over' })");

@@ -220,10 +220,19 @@ test("video paths, hud_scale pictures, fades, darkening and the still's target",
   assert.equal(hud(undefined, "original"), "assets/hud_modern_original.jpg");
   assert.equal(page.run('resolveOptionImagePath({ id: "other" }, { id: "expanded", image: "pic.jpg" })'), "pic.jpg");
 
-  // Fades: the option's own value wins over the meta's, 0 included.
-  page.run("state.wizard.meta.preview_fade_in_ms = 300; state.wizard.meta.preview_fade_out_ms = 700");
-  assert.deepEqual({ ...page.run("resolvePreviewFade({ preview_fade_in_ms: null, preview_fade_out_ms: null })") }, { fadeInMs: 300, fadeOutMs: 700 });
-  assert.deepEqual({ ...page.run("resolvePreviewFade({ preview_fade_in_ms: 0, preview_fade_out_ms: 50 })") }, { fadeInMs: 0, fadeOutMs: 50 });
+  // Fades: the option's own value wins over the meta's, 0 included; null or left out is none.
+  const fades = (fields) => {
+    const own = option("o", fields);
+    for (const name of Object.keys(fields)) if (fields[name] === undefined) delete own[name];
+    page.context.__fadeWizard = wizardOf([{ id: "s", question: "q", show_if: null, options: [own] }],
+      { preview_fade_in_ms: 300, preview_fade_out_ms: 700 });
+    const kept = page.run("wizardFromAnswer(__fadeWizard).steps[0].options[0]");
+    return [kept.preview_fade_in_ms, kept.preview_fade_out_ms];
+  };
+  assert.deepEqual(fades({ preview_fade_in_ms: null, preview_fade_out_ms: null }), [300, 700]);
+  const leftOut = { preview_fade_in_ms: undefined, preview_fade_out_ms: undefined };
+  assert.deepEqual(fades(leftOut), [300, 700]);
+  assert.deepEqual(fades({ preview_fade_in_ms: 0, preview_fade_out_ms: 50 }), [0, 50]);
 
   const opacity = (t, d, fadeIn, fadeOut) => page.run(`previewLoopFadeOpacity(${t}, ${d}, ${fadeIn}, ${fadeOut})`);
   const close = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1e-9, `${what}: ${actual} != ${expected}`);

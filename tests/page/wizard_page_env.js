@@ -363,6 +363,7 @@ function loadPage(commands = {}) {
   const windowCalls = [];
   const context = {
     document,
+    Element: FakeElement,
     console,
     setTimeout,
     clearTimeout,
