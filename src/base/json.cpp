@@ -338,51 +338,51 @@ class Parser {
     }
   }
 
-  // The opening bracket has been consumed.
-  bool array(Node::Items& items, std::size_t depth) {
+  // What ends a list or an object, and the messages that name it.
+  struct Container {
+    char close;
+    const char* end_of_input;  // "EOF while parsing ..."
+    const char* no_separator;  // "expected `,` or ..."
+  };
+  static constexpr Container kList{']', "EOF while parsing a list", "expected `,` or `]`"};
+  static constexpr Container kObject{'}', "EOF while parsing an object", "expected `,` or `}`"};
+
+  // The elements of a list or an object, each read by `element` (called on its first
+  // character), with the commas between them; the opening bracket has been consumed.
+  template <class ReadElement>
+  bool elements(const Container& container, ReadElement&& element) {
+    const char close = container.close;
     bool first = true;
     for (;;) {
       skip_blanks();
       int c = peek();
-      if (c == ']') {
+      if (c == close) {
         bump();
         return true;
       }
-      if (c < 0) return fail("EOF while parsing a list", peek_pos());
+      if (c < 0) return fail(container.end_of_input, peek_pos());
       if (!first) {
-        if (c != ',') return fail("expected `,` or `]`", peek_pos());
+        if (c != ',') return fail(container.no_separator, peek_pos());
         bump();
         skip_blanks();
         c = peek();
-        if (c == ']') return fail("trailing comma", peek_pos());
+        if (c == close) return fail("trailing comma", peek_pos());
         if (c < 0) return fail("EOF while parsing a value", peek_pos());
       }
       first = false;
-      items.emplace_back();
-      if (!value(items.back(), depth)) return false;
+      if (!element(c)) return false;
     }
   }
 
-  // The opening brace has been consumed.
+  bool array(Node::Items& items, std::size_t depth) {
+    return elements(kList, [&](int) {
+      items.emplace_back();
+      return value(items.back(), depth);
+    });
+  }
+
   bool object(Node::Members& members, std::size_t depth) {
-    bool first = true;
-    for (;;) {
-      skip_blanks();
-      int c = peek();
-      if (c == '}') {
-        bump();
-        return true;
-      }
-      if (c < 0) return fail("EOF while parsing an object", peek_pos());
-      if (!first) {
-        if (c != ',') return fail("expected `,` or `}`", peek_pos());
-        bump();
-        skip_blanks();
-        c = peek();
-        if (c == '}') return fail("trailing comma", peek_pos());
-        if (c < 0) return fail("EOF while parsing a value", peek_pos());
-      }
-      first = false;
+    return elements(kObject, [&](int c) {
       if (c != '"') return fail("key must be a string", peek_pos());
       members.emplace_back();
       Node::Member& member = members.back();
@@ -393,11 +393,11 @@ class Parser {
       skip_blanks();
       member.name_after = pos();
       c = peek();
-      if (c < 0) return fail("EOF while parsing an object", peek_pos());
+      if (c < 0) return fail(kObject.end_of_input, peek_pos());
       if (c != ':') return fail("expected `:`", peek_pos());
       bump();
-      if (!value(member.value, depth)) return false;
-    }
+      return value(member.value, depth);
+    });
   }
 };
 
