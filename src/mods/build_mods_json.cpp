@@ -63,30 +63,32 @@ const std::vector<std::string> kModOrderTable = {
     "vexa_handling", "vexa_overlay", "vexa_quickstart", "vexa_gear",
 };
 
+// The ids of `ids` that `keep` holds to, in their order.
+template <class Keep>
+std::vector<std::string> ids_where(const std::vector<std::string>& ids, Keep&& keep) {
+  std::vector<std::string> kept;
+  for (const std::string& id : ids)
+    if (keep(id)) kept.push_back(id);
+  return kept;
+}
+
 std::vector<std::string> drop_removed_mods(const std::vector<std::string>& enabled,
                                            const std::vector<std::string>& remove) {
   const std::unordered_set<std::string_view> removed(remove.begin(), remove.end());
-  std::vector<std::string> kept;
-  for (const std::string& id : enabled)
-    if (removed.count(id) == 0) kept.push_back(id);
-  return kept;
+  return ids_where(enabled, [&](const std::string& id) { return !removed.contains(id); });
 }
 
 std::vector<std::string> keep_installed_mods(const std::vector<std::string>& enabled,
                                              const std::vector<std::string>& installed) {
-  std::vector<std::string> kept;
-  for (const std::string& id : enabled)
-    if (std::binary_search(installed.begin(), installed.end(), id)) kept.push_back(id);
-  return kept;
+  return ids_where(enabled, [&](const std::string& id) {
+    return std::binary_search(installed.begin(), installed.end(), id);
+  });
 }
 
 std::vector<std::string> collect_unordered_mods(const std::vector<std::string>& installed,
                                                 const std::vector<std::string>& order) {
   const std::unordered_set<std::string_view> ordered(order.begin(), order.end());
-  std::vector<std::string> rest;
-  for (const std::string& id : installed)
-    if (ordered.count(id) == 0) rest.push_back(id);
-  return rest;
+  return ids_where(installed, [&](const std::string& id) { return !ordered.contains(id); });
 }
 
 Result<json::Json, std::string> build_mods_json(const std::filesystem::path& output_folder,
