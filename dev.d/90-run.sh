@@ -1,5 +1,6 @@
 # run_tests: every test suite in turn; the first failing one stops the run.
 run_tests() {
+  run_format_check
   run_native_tests
   run_fuzz_tests
   run_page_tests
