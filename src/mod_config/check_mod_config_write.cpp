@@ -9,13 +9,16 @@
 namespace brackwell {
 
 std::optional<std::string> mod_id_from_config_path(std::string_view file) {
+  return mod_id_from_config_name(normalised_relative_path(file));
+}
+
+std::optional<std::string> mod_id_from_config_name(std::string_view name) {
   const std::size_t prefix = kModConfigFolder.size() + 1;  // the folder and its slash
   const std::size_t suffix = kModConfigExtension.size();
-  const std::string name = normalised_relative_path(file);
   if (name.size() <= prefix + suffix) return std::nullopt;
   if (!is_under_mod_config(name)) return std::nullopt;
   if (!name.ends_with(kModConfigExtension)) return std::nullopt;
-  return name.substr(prefix, name.size() - prefix - suffix);
+  return std::string(name.substr(prefix, name.size() - prefix - suffix));
 }
 
 bool owns_config_option(const ModCatalogueEntry& entry, std::string_view key) {
@@ -38,13 +41,14 @@ bool names_config_option(std::string_view path) {
 
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view path) {
-  if (is_under_mod_config(normalised_relative_path(file)) && !names_config_option(path)) {
+  const std::string name = normalised_relative_path(file);
+  if (is_under_mod_config(name) && !names_config_option(path)) {
     std::string message = "wizard.toml writes \"";
     message.append(text_excerpt(path)).append("\" to ").append(text_excerpt(file));
     message.append(", but that path names no option");
     return message;
   }
-  const std::optional<std::string> mod_id = mod_id_from_config_path(file);
+  const std::optional<std::string> mod_id = mod_id_from_config_name(name);
   if (!mod_id) return std::nullopt;
   constexpr std::string_view kStorage = "storage.";
   std::string_view key = path;

@@ -16,6 +16,9 @@ namespace brackwell {
 // byte-exact, at least one byte of id; the id may hold slashes), or none for any other name.
 std::optional<std::string> mod_id_from_config_path(std::string_view file);
 
+// The same for a name already normalised (normalised_relative_path).
+std::optional<std::string> mod_id_from_config_name(std::string_view name);
+
 // Whether `key` is one of the entry's Enum options (with labels) or Number options.
 bool owns_config_option(const ModCatalogueEntry& entry, std::string_view key);
 

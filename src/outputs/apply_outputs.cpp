@@ -43,20 +43,21 @@ Result<Json, std::string> read_document(const TargetFolder& folder, const fs::pa
 
 // A settings file is rebuilt from its mod's defaults; an unreadable or corrupt one is
 // overwritten rather than reported.
-Json settings_document(const ModCatalogue& catalogue, const OutputGroup& group,
+Json settings_document(const ModCatalogue& catalogue, const OutputFile& file,
                        const TargetFolder& folder, const fs::path& target) {
   auto read = read_document(folder, target);
   Json document = read ? std::move(read.value()) : Json::object();
-  if (auto id = mod_id_from_config_path(group.name))
-    if (auto fresh = fresh_mod_config(catalogue, *id, document)) document = std::move(*fresh);
+  if (file.mod_id)
+    if (auto fresh = fresh_mod_config(catalogue, *file.mod_id, document))
+      document = std::move(*fresh);
   return document;
 }
 
-void tidy_settings(Json& document, const ModCatalogue& catalogue, const OutputGroup& group) {
+void tidy_settings(Json& document, const ModCatalogue& catalogue, const OutputFile& file) {
   if (document.is_object())
     for (const std::string& key : list_stray_mod_config_keys(document.get_ref<Json::object_t&>()))
       document.erase(key);
-  if (auto id = mod_id_from_config_path(group.name)) stamp_mod_identity(document, catalogue, *id);
+  if (file.mod_id) stamp_mod_identity(document, catalogue, *file.mod_id);
 }
 
 // The page gives the installation folder as bootstrap_runtime showed it, with U+FFFD in
@@ -88,29 +89,29 @@ std::string too_deep_message(const fs::path& target) {
 
 Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogue& catalogue,
                                 const OutputGroup& group) {
-  auto target = resolve_output_target(output_folder, group.file);
+  const OutputFile& file = group.file;
+  auto target = resolve_output_target(output_folder, file.text);
   if (!target) return Err{std::move(target.error())};
   // The folder is made before the document is built, so it stays when this file fails. The
   // target is read and written through this one walk to it.
   auto folder = TargetFolder::open(target.value(), output_folder, true);
   if (!folder) return Err{std::move(folder.error())};
 
-  const std::string& name = group.name;
-  const bool settings = is_under_mod_config(name);
+  const bool settings = file.kind == OutputKind::ModSettings;
   Json document;
-  if (name == kModsFile) {
+  if (file.kind == OutputKind::ModsFile) {
     auto built = build_mods_json(output_folder, group.ops);
     if (!built) return Err{std::move(built.error())};
     document = std::move(built.value());
   } else if (settings) {
-    document = settings_document(catalogue, group, folder.value(), target.value());
+    document = settings_document(catalogue, file, folder.value(), target.value());
   } else {
     auto read = read_document(folder.value(), target.value());
     if (!read) return Err{std::move(read.error())};
     document = std::move(read.value());
   }
 
-  if (name != kModsFile) {
+  if (file.kind != OutputKind::ModsFile) {
     for (const WriteOp& op : group.ops) {
       std::string path = op.path.value_or(std::string{});
       // A path naming no option would replace the whole of "storage".
@@ -119,7 +120,7 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
       if (!apply_write_op(document, path, op)) return Err{too_deep_message(target.value())};
     }
   }
-  if (settings) tidy_settings(document, catalogue, group);
+  if (settings) tidy_settings(document, catalogue, file);
 
   // Never a file longer than the next read takes (a document of deep chains grows many times
   // over in its two-space form).

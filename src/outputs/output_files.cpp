@@ -7,6 +7,7 @@
 
 #include "base/installation.hpp"
 #include "base/relative_path.hpp"
+#include "mod_config/check_mod_config_write.hpp"
 
 namespace brackwell {
 
@@ -31,6 +32,18 @@ std::string relative_path_message(std::string_view file) {
   return "File path \"" + std::string(file) + "\" must be a relative path under the output folder.";
 }
 
+// The record of a file first named by `text`, whose normalised name is `name`.
+OutputFile classify_output_file(std::string_view text, std::string name) {
+  OutputFile file{std::string(text), std::move(name), OutputKind::Plain, std::nullopt};
+  if (file.name == kModsFile) {
+    file.kind = OutputKind::ModsFile;
+  } else if (is_under_mod_config(file.name)) {
+    file.kind = OutputKind::ModSettings;
+    file.mod_id = mod_id_from_config_name(file.name);
+  }
+  return file;
+}
+
 }  // namespace
 
 std::string normalised_file_name(std::string_view file) { return normalised_relative_path(file); }
@@ -41,7 +54,7 @@ std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops) {
   for (const WriteOp& op : ops) {
     std::string name = normalised_file_name(op.file);
     auto [it, inserted] = index.try_emplace(name, groups.size());
-    if (inserted) groups.push_back(OutputGroup{op.file, std::move(name), {}});
+    if (inserted) groups.push_back({classify_output_file(op.file, std::move(name)), {}});
     groups[it->second].ops.push_back(op);
   }
   return groups;
@@ -50,13 +63,14 @@ std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops) {
 void add_output_file(std::vector<OutputGroup>& groups, const std::string& file) {
   std::string name = normalised_file_name(file);
   for (const OutputGroup& group : groups)
-    if (group.name == name) return;
-  groups.push_back(OutputGroup{file, std::move(name), {}});
+    if (group.file.name == name) return;
+  groups.push_back({classify_output_file(file, std::move(name)), {}});
 }
 
 void sort_output_files(std::vector<OutputGroup>& groups) {
-  std::stable_partition(groups.begin(), groups.end(),
-                        [](const OutputGroup& group) { return group.name != kModsFile; });
+  std::stable_partition(groups.begin(), groups.end(), [](const OutputGroup& group) {
+    return group.file.kind != OutputKind::ModsFile;
+  });
 }
 
 Result<std::filesystem::path, std::string> resolve_output_target(

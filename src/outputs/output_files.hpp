@@ -1,5 +1,6 @@
-// The target files of one apply_outputs call: grouping the operations by file, the order
-// in which the files are handled, and the test and resolution of their paths.
+// The target files of one apply_outputs call: grouping the operations by file, what each
+// file is, the order in which the files are handled, and the test and resolution of their
+// paths.
 #pragma once
 
 #include <filesystem>
@@ -13,10 +14,25 @@
 
 namespace brackwell {
 
+// What a target file is to apply_outputs, told by its normalised name.
+enum class OutputKind {
+  ModsFile,     // "mods.json": built from the installed mods and the operations
+  ModSettings,  // under "mod_config/": a mod's settings file, its writes kept to "storage"
+  Plain,        // any other file: the operations applied to the document it holds
+};
+
+// One target file, classified once when its group is made: the text it was named by, its
+// one name, its kind and, for a settings file "mod_config/<id>.json", the mod's id.
+struct OutputFile {
+  std::string text;  // as the first operation naming it gave it
+  std::string name;  // normalised_file_name(text): the file's one name
+  OutputKind kind = OutputKind::Plain;
+  std::optional<std::string> mod_id;  // mod_id_from_config_name(name), for a settings file
+};
+
 // One target file and its operations in arrival order (none for an added settings file).
 struct OutputGroup {
-  std::string file;  // as the first operation naming it gave it
-  std::string name;  // normalised_file_name(file): the file's one name
+  OutputFile file;
   std::vector<WriteOp> ops;
 };
 

@@ -276,10 +276,9 @@ std::error_code write_and_sync(Fd& fd, std::string_view content) {
 
 Status<std::string> replace_in_folder(int folder, const fs::path& target, std::string_view content) {
   const std::string name = target.filename().string();
-  // The new file takes the permission bits of the one it replaces. A file no one may write
-  // is this platform's form of a read-only file, which a rename cannot replace on Windows:
-  // it is refused, also when the program runs as root. A link at the target is replaced
-  // itself, with the usual bits.
+  // The new file takes the permission bits of the one it replaces. A target no one may write
+  // is read-only: refused even for root, as a rename would replace it whatever its bits.
+  // A link at the target is replaced itself, with the usual bits.
   std::optional<mode_t> mode;
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/relative_path.hpp"
+
 namespace brackwell {
 namespace {
 
@@ -35,7 +37,10 @@ TEST(ModConfigWrite, ModIdFromConfigPath) {
       {"mods.json", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(mod_id_from_config_path(c.file), c.id) << c.file;
+  for (const Case& c : cases) {
+    EXPECT_EQ(mod_id_from_config_path(c.file), c.id) << c.file;
+    EXPECT_EQ(mod_id_from_config_name(normalised_relative_path(c.file)), c.id) << c.file;
+  }
 }
 
 TEST(ModConfigWrite, OwnersAndRefusal) {
