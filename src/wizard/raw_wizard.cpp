@@ -11,7 +11,6 @@ using enum ArrayForm;
 using toml_record::list_of;
 using toml_record::Path;
 using toml_record::read_f64;
-using toml_record::read_text_list;
 using toml_record::read_text_map;
 using toml_record::read_toml_string;
 using toml_record::read_u64;
@@ -20,21 +19,6 @@ using toml_record::toml_field;
 using toml_record::TomlRead;
 
 // The records read from any TOML value (a table, an array of the fields, a date-time).
-TomlRead<WriteOp> read_write_op(const toml::node& node, const Path& path) {
-  WriteOp op;
-  const TomlField fields[] = {
-      toml_field("file", Required, MustGive, op.file, read_toml_string),
-      toml_field("path", Optional, MayOmit, op.path, read_toml_string),
-      toml_field("value", Optional, MayOmit, op.value, read_toml_string),
-      toml_field("type", Optional, MayOmit, op.type, read_toml_string),
-      toml_field("add", Optional, MayOmit, op.add, read_text_list),
-      toml_field("remove", Optional, MayOmit, op.remove, read_text_list),
-  };
-  auto status = toml_record::read_toml_record(node, path, "struct WriteOp", fields);
-  if (!status) return Err{std::move(status).error()};
-  return op;
-}
-
 TomlRead<RawOption> read_raw_option(const toml::node& node, const Path& path) {
   RawOption option;
   const TomlField fields[] = {
@@ -49,7 +33,7 @@ TomlRead<RawOption> read_raw_option(const toml::node& node, const Path& path) {
                  read_toml_string),
       toml_field("preview_still_darken", Optional, MayOmit, option.preview_still_darken,
                  read_f64),
-      toml_field("writes", Optional, MayOmit, option.writes, list_of(read_write_op)),
+      toml_field("writes", Optional, MayOmit, option.writes, list_of(read_write_op_toml)),
       toml_field("presets", Optional, MustGive, option.presets, read_text_map),
       toml_field("show_if", Optional, MustGive, option.show_if, read_value_map),
   };
