@@ -86,12 +86,6 @@ Read<std::optional<std::string>> read_optional_string(const Node& node);
 Read<std::vector<std::string>> read_string_list(const Node& node);
 
 namespace detail {
-template <class R>
-struct read_value;
-template <class T>
-struct read_value<Result<T, std::string>> {
-  using type = T;
-};
 template <class F>
 using read_value_t = typename read_value<std::invoke_result_t<F&, const Node&>>::type;
 }  // namespace detail
@@ -128,14 +122,6 @@ Read<detail::read_value_t<F>> read_json_document(std::string_view text, F&& read
   return read(tree.value());
 }
 
-// Moves a read value into `target`, or passes the failure on: `return store(x.id, read_string(v));`
-template <class T, class U>
-JsonStatus store(T& target, Read<U> read) {
-  if (!read.ok()) return Err{std::move(read).error()};
-  target = std::move(read).value();
-  return Unit{};
-}
-
 // One declared field of a record: its member name, whether the object form must carry it,
 // and what reads its value into the record.
 struct JsonField {
@@ -147,7 +133,7 @@ struct JsonField {
 // The field `name` whose value `read` (const Node& -> Read<T>) stores into `target`.
 template <class T, class F>
 JsonField json_field(std::string_view name, Presence presence, T& target, F read) {
-  return {name, presence, [&target, read](const Node& value) { return store(target, read(value)); }};
+  return {name, presence, bind_reader(target, std::move(read))};
 }
 
 // A record's name in messages ("KeybindAction" gives "struct KeybindAction") and the fewest

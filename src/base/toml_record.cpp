@@ -320,21 +320,13 @@ TomlStatus read_toml_record(const toml::node& node, const Path& path, std::strin
   return Err{type_error(node, path, name)};
 }
 
-TomlStatus read_toml_string(const toml::node& node, const Path& path, std::string& out) {
+TomlRead<std::string> read_toml_string(const toml::node& node, const Path& path) {
   const toml::value<std::string>* text = node.as_string();
   if (text == nullptr) return Err{type_error(node, path, "a string")};
-  out = text->get();
-  return Unit{};
+  return text->get();
 }
 
-TomlStatus read_toml_string(const toml::node& node, const Path& path, std::optional<std::string>& out) {
-  std::string text;
-  TomlStatus status = read_toml_string(node, path, text);
-  if (status) out = std::move(text);
-  return status;
-}
-
-TomlStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out) {
+TomlRead<std::uint64_t> read_u64(const toml::node& node, const Path& path) {
   const toml::value<std::int64_t>* integer = node.as_integer();
   if (integer == nullptr) return Err{type_error(node, path, "u64")};
   if (integer->get() < 0) {
@@ -342,59 +334,44 @@ TomlStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out
                           "invalid value: integer `" + std::to_string(integer->get()) +
                               "`, expected u64")};
   }
-  out = static_cast<std::uint64_t>(integer->get());
-  return Unit{};
+  return static_cast<std::uint64_t>(integer->get());
 }
 
-TomlStatus read_u64(const toml::node& node, const Path& path, std::optional<std::uint64_t>& out) {
-  std::uint64_t number = 0;
-  TomlStatus status = read_u64(node, path, number);
-  if (status) out = number;
-  return status;
-}
-
-TomlStatus read_f64(const toml::node& node, const Path& path, std::optional<double>& out) {
-  if (const toml::value<double>* number = node.as_floating_point()) {
-    out = number->get();
-    return Unit{};
-  }
+TomlRead<double> read_f64(const toml::node& node, const Path& path) {
+  if (const toml::value<double>* number = node.as_floating_point()) return number->get();
   if (const toml::value<std::int64_t>* integer = node.as_integer()) {
-    out = static_cast<double>(integer->get());
-    return Unit{};
+    return static_cast<double>(integer->get());
   }
   return Err{type_error(node, path, "f64")};
 }
 
-TomlStatus read_text_list(const toml::node& node, const Path& path, std::vector<std::string>& out) {
-  return read_toml_list(node, path, out, [](const toml::node& element, const Path& p, std::string& text) {
-    return read_toml_string(element, p, text);
-  });
+TomlRead<std::vector<std::string>> read_text_list(const toml::node& node, const Path& path) {
+  return read_toml_list(node, path, read_toml_string);
 }
 
-TomlStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<std::string>& out) {
+TomlRead<OrderedMap<std::string>> read_text_map(const toml::node& node, const Path& path) {
   const toml::table* table = node.as_table();
   if (table == nullptr) return Err{type_error(node, path, "a map")};
   OrderedMap<std::string> entries;
   for (const auto& [key, value] : entries_in_order(*table)) {
     const Path entry_path{&path, key->str()};
-    std::string text;
-    TomlStatus status = read_toml_string(*value, entry_path, text);
-    if (!status) return status;
-    entries.emplace_back(std::string(key->str()), std::move(text));
+    auto text = read_toml_string(*value, entry_path);
+    if (!text) return Err{std::move(text).error()};
+    entries.emplace_back(std::string(key->str()), std::move(text).value());
   }
-  out = std::move(entries);
-  return Unit{};
+  return entries;
 }
 
-TomlStatus read_value_map(const toml::node& node, const Path& path, OrderedMap<TomlValue>& out) {
+TomlRead<OrderedMap<TomlValue>> read_value_map(const toml::node& node, const Path& path) {
   const toml::table* table = node.as_table();
   if (table == nullptr) return Err{type_error(node, path, "a map")};
   OrderedMap<TomlValue> entries;
   for (const auto& [key, value] : entries_in_order(*table)) {
     entries.emplace_back(std::string(key->str()), clone(*value));
   }
-  out = std::move(entries);
-  return Unit{};
+  return entries;
 }
+
+TomlRead<TomlValue> read_toml_value(const toml::node& node, const Path&) { return clone(node); }
 
 }  // namespace brackwell::toml_record

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,17 @@ struct TomlField {
   std::function<TomlStatus(const toml::node&, const Path&)> read;
 };
 
+// A value read from a TOML node, or the failure that ends the reading.
+template <class T>
+using TomlRead = Result<T, Failure>;
+
+// The field `key` whose value `read` (const toml::node&, const Path& -> TomlRead<T>) stores
+// into `target`.
+template <class T, class F>
+TomlField toml_field(std::string_view key, Presence presence, ArrayForm form, T& target, F read) {
+  return {key, presence, form, bind_reader(target, std::move(read))};
+}
+
 // A record read from `node` by its kind: a table (keys in document order), an array (fields
 // in declared order), a date-time (a table without keys) or else a type error expecting
 // `name` ("struct RawStep"). Missing fields of a root table carry no position.
@@ -86,36 +98,50 @@ TomlStatus read_toml_record(const toml::node& node, const Path& path, std::strin
                             RecordPlace place = RecordPlace::Nested);
 
 // Field values.
-TomlStatus read_toml_string(const toml::node& node, const Path& path, std::string& out);
-TomlStatus read_toml_string(const toml::node& node, const Path& path, std::optional<std::string>& out);
+TomlRead<std::string> read_toml_string(const toml::node& node, const Path& path);
 // A TOML integer of 0 or more; a negative one is an invalid value.
-TomlStatus read_u64(const toml::node& node, const Path& path, std::uint64_t& out);
-TomlStatus read_u64(const toml::node& node, const Path& path, std::optional<std::uint64_t>& out);
+TomlRead<std::uint64_t> read_u64(const toml::node& node, const Path& path);
 // A float, or an integer converted to one.
-TomlStatus read_f64(const toml::node& node, const Path& path, std::optional<double>& out);
+TomlRead<double> read_f64(const toml::node& node, const Path& path);
 // An array whose every element is a string.
-TomlStatus read_text_list(const toml::node& node, const Path& path, std::vector<std::string>& out);
+TomlRead<std::vector<std::string>> read_text_list(const toml::node& node, const Path& path);
 // A table whose every value is a string.
-TomlStatus read_text_map(const toml::node& node, const Path& path, OrderedMap<std::string>& out);
+TomlRead<OrderedMap<std::string>> read_text_map(const toml::node& node, const Path& path);
 // A table of any values, each taken unchanged.
-TomlStatus read_value_map(const toml::node& node, const Path& path, OrderedMap<TomlValue>& out);
+TomlRead<OrderedMap<TomlValue>> read_value_map(const toml::node& node, const Path& path);
+// Any value, taken unchanged (a clone); never fails.
+TomlRead<TomlValue> read_toml_value(const toml::node& node, const Path& path);
 
-// An array of records, each read by `read_element` in order into a fresh T.
-template <class T, class ReadElement>
-TomlStatus read_toml_list(const toml::node& node, const Path& path, std::vector<T>& out,
-                 ReadElement read_element) {
+namespace detail {
+template <class F>
+using toml_read_value_t =
+    typename read_value<std::invoke_result_t<F&, const toml::node&, const Path&>>::type;
+}  // namespace detail
+
+// An array whose elements are read in order by `read_element` (const toml::node&, const Path&
+// -> TomlRead<T>), each at the array's own path; the first bad element ends the read.
+template <class F>
+TomlRead<std::vector<detail::toml_read_value_t<F>>> read_toml_list(const toml::node& node,
+                                                                  const Path& path,
+                                                                  F&& read_element) {
   const toml::array* array = node.as_array();
   if (array == nullptr) return Err{type_error(node, path, "a sequence")};
-  std::vector<T> items;
+  std::vector<detail::toml_read_value_t<F>> items;
   items.reserve(array->size());
   for (const toml::node& element : *array) {
-    T item{};
-    TomlStatus status = read_element(element, path, item);
-    if (!status) return status;
-    items.push_back(std::move(item));
+    auto item = read_element(element, path);
+    if (!item) return Err{std::move(item).error()};
+    items.push_back(std::move(item).value());
   }
-  out = std::move(items);
-  return Unit{};
+  return items;
+}
+
+// The reader of an array of what `read_element` reads, for a field: `list_of(read_raw_step)`.
+template <class F>
+auto list_of(F read_element) {
+  return [read_element](const toml::node& node, const Path& path) {
+    return read_toml_list(node, path, read_element);
+  };
 }
 
 }  // namespace brackwell::toml_record

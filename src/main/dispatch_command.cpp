@@ -63,25 +63,6 @@ const CommandEntry* find_command(std::string_view name) {
   return nullptr;
 }
 
-json::Read<WriteOp> read_write_op_json(const json::Node& node) {
-  using enum Presence;
-  const auto optional_list = [](const json::Node& value) {
-    return json::read_optional(value, json::read_string_list);
-  };
-  WriteOp op;
-  const json::JsonField fields[] = {
-      json::json_field("file", Required, op.file, json::read_string),
-      json::json_field("path", Optional, op.path, json::read_optional_string),
-      json::json_field("value", Optional, op.value, json::read_optional_string),
-      json::json_field("type", Optional, op.type, json::read_optional_string),
-      json::json_field("add", Optional, op.add, optional_list),
-      json::json_field("remove", Optional, op.remove, optional_list),
-  };
-  auto status = json::read_json_record(node, {"WriteOp", 1}, fields);
-  if (!status.ok()) return Err{std::move(status).error()};
-  return op;
-}
-
 }  // namespace
 
 // ---- Arguments ----------------------------------------------------------------------

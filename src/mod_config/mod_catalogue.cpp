@@ -14,8 +14,13 @@ using toml_record::ArrayForm;
 using toml_record::TomlField;
 using enum Presence;
 using enum ArrayForm;
+using toml_record::list_of;
 using toml_record::Path;
-using toml_record::TomlStatus;
+using toml_record::read_text_list;
+using toml_record::read_toml_string;
+using toml_record::read_toml_value;
+using toml_record::toml_field;
+using toml_record::TomlRead;
 
 struct ModTomlConfigOption {
   std::string id;
@@ -32,44 +37,33 @@ struct ModTomlManifestSection {
   std::vector<ModTomlConfigOption> config_options;
 };
 
-TomlField text_field(std::string_view key, Presence presence, std::string& target) {
-  return TomlField{key, presence, MustGive, [&target](const toml::node& n, const Path& p) {
-                 return toml_record::read_toml_string(n, p, target);
-               }};
+TomlRead<ModTomlConfigOption> read_config_option(const toml::node& node, const Path& path) {
+  ModTomlConfigOption option;
+  const TomlField fields[] = {
+      toml_field("id", Required, MustGive, option.id, read_toml_string),
+      toml_field("type", Required, MustGive, option.type, read_toml_string),
+      toml_field("options", Optional, MustGive, option.options, read_text_list),
+      toml_field("default", Optional, MustGive, option.default_value, read_toml_value),
+  };
+  auto status = toml_record::read_toml_record(node, path, "struct ModTomlConfigOption", fields);
+  if (!status) return Err{std::move(status).error()};
+  return option;
 }
 
-TomlStatus read_config_option(const toml::node& node, const Path& path, ModTomlConfigOption& out) {
+TomlRead<ModTomlManifestSection> read_manifest_section(const toml::node& node, const Path& path) {
+  ModTomlManifestSection section;
   const TomlField fields[] = {
-      text_field("id", Required, out.id),
-      text_field("type", Required, out.type),
-      TomlField{"options", Optional, MustGive,
-            [&out](const toml::node& n, const Path& p) {
-              return toml_record::read_text_list(n, p, out.options);
-            }},
-      TomlField{"default", Optional, MustGive,
-            [&out](const toml::node& n, const Path&) -> TomlStatus {
-              out.default_value = toml_record::clone(n);
-              return Unit{};
-            }},
+      toml_field("id", Required, MustGive, section.id, read_toml_string),
+      toml_field("version", Required, MustGive, section.version, read_toml_string),
+      toml_field("display_name", Optional, MustGive, section.display_name, read_toml_string),
+      toml_field("minimum_varivi_version", Required, MustGive, section.minimum_varivi_version,
+                 read_toml_string),
+      toml_field("config_options", Optional, MayOmit, section.config_options,
+                 list_of(read_config_option)),
   };
-  return toml_record::read_toml_record(node, path, "struct ModTomlConfigOption", fields);
-}
-
-TomlStatus read_manifest_section(const toml::node& node, const Path& path, ModTomlManifestSection& out) {
-  const TomlField fields[] = {
-      text_field("id", Required, out.id),
-      text_field("version", Required, out.version),
-      TomlField{"display_name", Optional, MustGive,
-            [&out](const toml::node& n, const Path& p) {
-              return toml_record::read_toml_string(n, p, out.display_name);
-            }},
-      text_field("minimum_varivi_version", Required, out.minimum_varivi_version),
-      TomlField{"config_options", Optional, MayOmit,
-            [&out](const toml::node& n, const Path& p) {
-              return toml_record::read_toml_list(n, p, out.config_options, read_config_option);
-            }},
-  };
-  return toml_record::read_toml_record(node, path, "struct ModTomlManifestSection", fields);
+  auto status = toml_record::read_toml_record(node, path, "struct ModTomlManifestSection", fields);
+  if (!status) return Err{std::move(status).error()};
+  return section;
 }
 
 std::optional<ModTomlManifestSection> read_manifest(std::string_view text) {
@@ -77,10 +71,7 @@ std::optional<ModTomlManifestSection> read_manifest(std::string_view text) {
   if (!document) return std::nullopt;
   ModTomlManifestSection manifest;
   const TomlField fields[] = {
-      TomlField{"manifest", Required, MustGive,
-            [&manifest](const toml::node& n, const Path& p) {
-              return read_manifest_section(n, p, manifest);
-            }},
+      toml_field("manifest", Required, MustGive, manifest, read_manifest_section),
   };
   if (!toml_record::read_toml_record(document.value(), Path{}, "struct ModTomlRoot", fields,
                                       toml_record::RecordPlace::DocumentRoot)) {

@@ -8,125 +8,79 @@ using toml_record::ArrayForm;
 using toml_record::TomlField;
 using enum Presence;
 using enum ArrayForm;
+using toml_record::list_of;
 using toml_record::Path;
-using toml_record::TomlStatus;
-
-// A field that reads into `target` with one of the plain value readers.
-template <class T>
-TomlField field(std::string_view key, Presence presence, ArrayForm form, T& target) {
-  return TomlField{key, presence, form, [&target](const toml::node& node, const Path& path) {
-                 return toml_record::read_toml_string(node, path, target);
-               }};
-}
-
-template <class T>
-TomlField u64_field(std::string_view key, ArrayForm form, T& target) {
-  return TomlField{key, Optional, form, [&target](const toml::node& node, const Path& path) {
-                 return toml_record::read_u64(node, path, target);
-               }};
-}
-
-TomlField text_list_field(std::string_view key, std::optional<std::vector<std::string>>& target) {
-  return TomlField{key, Optional, MayOmit, [&target](const toml::node& node, const Path& path) {
-                 std::vector<std::string> texts;
-                 TomlStatus status = toml_record::read_text_list(node, path, texts);
-                 if (status) target = std::move(texts);
-                 return status;
-               }};
-}
-
-TomlField value_map_field(std::string_view key, ArrayForm form, std::optional<OrderedMap<TomlValue>>& target) {
-  return TomlField{key, Optional, form, [&target](const toml::node& node, const Path& path) {
-                 OrderedMap<TomlValue> map;
-                 TomlStatus status = toml_record::read_value_map(node, path, map);
-                 if (status) target = std::move(map);
-                 return status;
-               }};
-}
+using toml_record::read_f64;
+using toml_record::read_text_map;
+using toml_record::read_toml_string;
+using toml_record::read_u64;
+using toml_record::read_value_map;
+using toml_record::toml_field;
+using toml_record::TomlRead;
 
 // The records read from any TOML value (a table, an array of the fields, a date-time).
-TomlStatus read_write_op(const toml::node& node, const Path& path, WriteOp& out) {
+TomlRead<RawOption> read_raw_option(const toml::node& node, const Path& path) {
+  RawOption option;
   const TomlField fields[] = {
-      field("file", Required, MustGive, out.file),
-      field("path", Optional, MayOmit, out.path),
-      field("value", Optional, MayOmit, out.value),
-      field("type", Optional, MayOmit, out.type),
-      text_list_field("add", out.add),
-      text_list_field("remove", out.remove),
+      toml_field("id", Required, MustGive, option.id, read_toml_string),
+      toml_field("label", Required, MustGive, option.label, read_toml_string),
+      toml_field("description", Optional, MustGive, option.description, read_toml_string),
+      toml_field("badge", Optional, MayOmit, option.badge, read_toml_string),
+      toml_field("image", Required, MustGive, option.image, read_toml_string),
+      toml_field("preview_fade_in_ms", Optional, MayOmit, option.preview_fade_in_ms, read_u64),
+      toml_field("preview_fade_out_ms", Optional, MayOmit, option.preview_fade_out_ms, read_u64),
+      toml_field("preview_still_from", Optional, MayOmit, option.preview_still_from,
+                 read_toml_string),
+      toml_field("preview_still_darken", Optional, MayOmit, option.preview_still_darken,
+                 read_f64),
+      toml_field("writes", Optional, MayOmit, option.writes, list_of(read_write_op_toml)),
+      toml_field("presets", Optional, MustGive, option.presets, read_text_map),
+      toml_field("show_if", Optional, MustGive, option.show_if, read_value_map),
   };
-  return toml_record::read_toml_record(node, path, "struct WriteOp", fields);
+  auto status = toml_record::read_toml_record(node, path, "struct RawOption", fields);
+  if (!status) return Err{std::move(status).error()};
+  return option;
 }
 
-TomlStatus read_raw_option(const toml::node& node, const Path& path, RawOption& out) {
+TomlRead<OutputSugar> read_output_sugar(const toml::node& node, const Path& path) {
+  OutputSugar output;
   const TomlField fields[] = {
-      field("id", Required, MustGive, out.id),
-      field("label", Required, MustGive, out.label),
-      field("description", Optional, MustGive, out.description),
-      field("badge", Optional, MayOmit, out.badge),
-      field("image", Required, MustGive, out.image),
-      u64_field("preview_fade_in_ms", MayOmit, out.preview_fade_in_ms),
-      u64_field("preview_fade_out_ms", MayOmit, out.preview_fade_out_ms),
-      field("preview_still_from", Optional, MayOmit, out.preview_still_from),
-      TomlField{"preview_still_darken", Optional, MayOmit,
-            [&out](const toml::node& n, const Path& p) {
-              return toml_record::read_f64(n, p, out.preview_still_darken);
-            }},
-      TomlField{"writes", Optional, MayOmit,
-            [&out](const toml::node& n, const Path& p) {
-              std::vector<WriteOp> writes;
-              TomlStatus status = toml_record::read_toml_list(n, p, writes, read_write_op);
-              if (status) out.writes = std::move(writes);
-              return status;
-            }},
-      TomlField{"presets", Optional, MustGive,
-            [&out](const toml::node& n, const Path& p) {
-              OrderedMap<std::string> presets;
-              TomlStatus status = toml_record::read_text_map(n, p, presets);
-              if (status) out.presets = std::move(presets);
-              return status;
-            }},
-      value_map_field("show_if", MustGive, out.show_if),
+      toml_field("file", Required, MustGive, output.file, read_toml_string),
+      toml_field("path", Required, MustGive, output.path, read_toml_string),
   };
-  return toml_record::read_toml_record(node, path, "struct RawOption", fields);
+  auto status = toml_record::read_toml_record(node, path, "struct OutputSugar", fields);
+  if (!status) return Err{std::move(status).error()};
+  return output;
 }
 
-TomlStatus read_output_sugar(const toml::node& node, const Path& path, OutputSugar& out) {
+TomlRead<RawStep> read_raw_step(const toml::node& node, const Path& path) {
+  RawStep step;
   const TomlField fields[] = {
-      field("file", Required, MustGive, out.file),
-      field("path", Required, MustGive, out.path),
+      toml_field("id", Required, MustGive, step.id, read_toml_string),
+      toml_field("question", Required, MustGive, step.question, read_toml_string),
+      toml_field("options", Optional, MayOmit, step.options, list_of(read_raw_option)),
+      toml_field("output", Optional, MustGive, step.output, read_output_sugar),
+      toml_field("show_if", Optional, MustGive, step.show_if, read_value_map),
   };
-  return toml_record::read_toml_record(node, path, "struct OutputSugar", fields);
+  auto status = toml_record::read_toml_record(node, path, "struct RawStep", fields);
+  if (!status) return Err{std::move(status).error()};
+  return step;
 }
 
-TomlStatus read_raw_step(const toml::node& node, const Path& path, RawStep& out) {
+TomlRead<RawMeta> read_raw_meta(const toml::node& node, const Path& path) {
+  RawMeta meta;
   const TomlField fields[] = {
-      field("id", Required, MustGive, out.id),
-      field("question", Required, MustGive, out.question),
-      TomlField{"options", Optional, MayOmit,
-            [&out](const toml::node& n, const Path& p) {
-              return toml_record::read_toml_list(n, p, out.options, read_raw_option);
-            }},
-      TomlField{"output", Optional, MustGive,
-            [&out](const toml::node& n, const Path& p) {
-              OutputSugar output;
-              TomlStatus status = read_output_sugar(n, p, output);
-              if (status) out.output = std::move(output);
-              return status;
-            }},
-      value_map_field("show_if", MustGive, out.show_if),
+      toml_field("title", Optional, MustGive, meta.title, read_toml_string),
+      toml_field("preview_fade_in_ms", Optional, MayOmit, meta.preview_fade_in_ms, read_u64),
+      toml_field("preview_fade_out_ms", Optional, MayOmit, meta.preview_fade_out_ms, read_u64),
+      toml_field("preview_letterbox_step_id", Optional, MayOmit, meta.preview_letterbox_step_id,
+                 read_toml_string),
+      toml_field("preview_letterbox_option_id", Optional, MayOmit,
+                 meta.preview_letterbox_option_id, read_toml_string),
   };
-  return toml_record::read_toml_record(node, path, "struct RawStep", fields);
-}
-
-TomlStatus read_raw_meta(const toml::node& node, const Path& path, RawMeta& out) {
-  const TomlField fields[] = {
-      field("title", Optional, MustGive, out.title),
-      u64_field("preview_fade_in_ms", MayOmit, out.preview_fade_in_ms),
-      u64_field("preview_fade_out_ms", MayOmit, out.preview_fade_out_ms),
-      field("preview_letterbox_step_id", Optional, MayOmit, out.preview_letterbox_step_id),
-      field("preview_letterbox_option_id", Optional, MayOmit, out.preview_letterbox_option_id),
-  };
-  return toml_record::read_toml_record(node, path, "struct RawMeta", fields);
+  auto status = toml_record::read_toml_record(node, path, "struct RawMeta", fields);
+  if (!status) return Err{std::move(status).error()};
+  return meta;
 }
 
 }  // namespace
@@ -135,17 +89,12 @@ Result<RawWizard, std::string> read_raw_wizard(std::string_view text) {
   auto document = toml_record::parse_document(text);
   if (!document) return Err{std::move(document).error()};
   RawWizard wizard;
-  const Path root;
   const TomlField fields[] = {
-      TomlField{"meta", Required, MustGive,
-            [&wizard](const toml::node& n, const Path& p) { return read_raw_meta(n, p, wizard.meta); }},
-      TomlField{"steps", Optional, MayOmit,
-            [&wizard](const toml::node& n, const Path& p) {
-              return toml_record::read_toml_list(n, p, wizard.steps, read_raw_step);
-            }},
+      toml_field("meta", Required, MustGive, wizard.meta, read_raw_meta),
+      toml_field("steps", Optional, MayOmit, wizard.steps, list_of(read_raw_step)),
   };
-  TomlStatus status = toml_record::read_toml_record(document.value(), root, "struct RawWizard", fields,
-                                                       toml_record::RecordPlace::DocumentRoot);
+  auto status = toml_record::read_toml_record(document.value(), Path{}, "struct RawWizard", fields,
+                                              toml_record::RecordPlace::DocumentRoot);
   if (!status) return Err{toml_record::render(status.error(), text)};
   return wizard;
 }

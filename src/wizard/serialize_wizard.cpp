@@ -7,18 +7,6 @@ namespace {
 
 using json::OrderedJson;
 
-// Optional texts of a write appear only when present; the other records write null.
-OrderedJson write_op_json(const WriteOp& op) {
-  OrderedJson out = OrderedJson::object();
-  out["file"] = op.file;
-  if (op.path) out["path"] = *op.path;
-  if (op.value) out["value"] = *op.value;
-  if (op.type) out["type"] = *op.type;
-  if (op.add) out["add"] = json::array_of(*op.add);
-  if (op.remove) out["remove"] = json::array_of(*op.remove);
-  return out;
-}
-
 OrderedJson show_if_json(const std::optional<ShowIf>& show_if) {
   if (!show_if) return nullptr;
   OrderedJson out = OrderedJson::object();
@@ -36,6 +24,7 @@ OrderedJson presets_json(const std::optional<OrderedMap<std::string>>& presets) 
   return out;
 }
 
+// Optional members write null; each write leaves out those it does not have (write_op_json).
 OrderedJson option_json(const WizardOption& o) {
   OrderedJson out = OrderedJson::object();
   out["id"] = o.id;

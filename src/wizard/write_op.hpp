@@ -1,10 +1,15 @@
 // WriteOp: one write operation of a wizard option, carried unchanged from "wizard.toml"
-// through the page to apply_outputs.
+// through the page to apply_outputs; read from the TOML file, written to the page as JSON
+// and read back from apply_outputs' arguments.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/json.hpp"
+#include "base/json_record.hpp"
+#include "base/toml_record.hpp"
 
 namespace brackwell {
 
@@ -18,5 +23,17 @@ struct WriteOp {
 
   friend bool operator==(const WriteOp&, const WriteOp&) = default;
 };
+
+// A write of "wizard.toml" ("struct WriteOp"): a table, an array of the fields in declared
+// order (at least `file`) or a date-time (a table without keys, so `file` is missing).
+toml_record::TomlRead<WriteOp> read_write_op_toml(const toml::node& node,
+                                                  const toml_record::Path& path);
+
+// A write as the page sends it back ("WriteOp"): an object, or an array of at least `file`;
+// `path`, `value`, `type`, `add` and `remove` may also be null.
+json::Read<WriteOp> read_write_op_json(const json::Node& node);
+
+// A write as the page receives it: `file`, then each optional member only when present.
+json::OrderedJson write_op_json(const WriteOp& op);
 
 }  // namespace brackwell
