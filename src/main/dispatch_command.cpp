@@ -134,12 +134,6 @@ Result<std::map<std::uint32_t, std::uint32_t>, std::string> decode_save_keybinds
 
 // ---- Answers ------------------------------------------------------------------------
 
-void CommandAnswerer::answer(CommandAnswer answer) {
-  if (answered_) return;
-  answered_ = true;
-  if (sink_) sink_(std::move(answer));
-}
-
 CommandAnswer answer_from(const Status<std::string>& result) {
   if (result) return CommandAnswer::success_null();
   return CommandAnswer::rejection_message(result.error());
@@ -197,18 +191,11 @@ CommandAnswer guarded_answer(std::string_view command, AnswerShape shape,
   }
 }
 
-std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments) {
+std::optional<CommandAnswer> dispatch_command(std::string_view name, const json::Node& arguments) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return std::nullopt;
   return guarded_answer(entry->name, entry->failure_shape,
                         [&] { return entry->run(arguments); });
-}
-
-bool dispatch_command(CommandCall& call) {
-  std::optional<CommandAnswer> answer = run_command(call.name, call.arguments);
-  if (!answer) return false;
-  call.answerer.answer(std::move(*answer));
-  return true;
 }
 
 }  // namespace brackwell

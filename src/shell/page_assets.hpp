@@ -19,14 +19,10 @@ struct StoredAsset {
 class AssetSource {
  public:
   virtual ~AssetSource() = default;
-  // Called once when the shell starts; may prepare nothing.
-  virtual void setup() {}
   // The decoded bytes of the file under `key` (exact match), or nothing.
   virtual std::optional<std::string> get(std::string_view key) const = 0;
   // Every key, in table order.
   virtual std::vector<std::string_view> keys() const = 0;
-  // Content-security hashes that a page needs; none while no policy is configured.
-  virtual std::vector<std::string> csp_hashes(std::string_view /*page_key*/) const { return {}; }
 };
 
 // The build-time table of Brotli streams; every look-up decodes the whole stream anew, so

@@ -148,7 +148,7 @@ std::string not_allowed_text(std::string_view key);
 // Refused when a denied grant of the key matches the origin; otherwise allowed when an
 // allowed grant of the key matches the origin and its window patterns match the window
 // label or its webview patterns the webview label (whole label, case-sensitive); keys
-// compare byte for byte. Allowed: the grants that matched (for CommandCall). Refused:
+// compare byte for byte. Allowed: the grants that matched. Refused:
 // not_allowed_text(key), to be answered as a rejection holding that one JSON string.
 Result<std::vector<CommandGrant>, std::string> check_permission(const GrantTable& table,
                                                                 const PermissionRequest& request);

@@ -83,7 +83,7 @@ struct ShellWindow final : WindowControl {
 class GtkApp final : public App {
  public:
   GtkApp(StartupContext context, ProgramCommandRunner handler)
-      : context_(std::move(context)), handlers_{std::move(handler)} {}
+      : context_(std::move(context)), run_command_(std::move(handler)) {}
 
   Status<std::string> prepare();
   int run() override;
@@ -98,7 +98,7 @@ class GtkApp final : public App {
   static gboolean create_windows(gpointer self);
 
   StartupContext context_;
-  BridgeHandlers handlers_;
+  ProgramCommandRunner run_command_;
   GPtr<WebKitWebContext> web_context_;
   std::list<ShellWindow> windows_;  // stable addresses for the signal handlers
   int open_windows_ = 0;
@@ -201,7 +201,7 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
 
 std::string GtkApp::answer_message(ShellWindow& window, std::string_view text) {
   Caller caller{window.label, window.label, window.committed_address};
-  return bridge_reply(handle_bridge_message(text, caller, context_.authority.grants, window, handlers_));
+  return bridge_reply(handle_bridge_message(text, caller, context_.authority.grants, window, run_command_));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -270,7 +270,6 @@ Status<std::string> GtkApp::prepare() {
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("cannot open a display")};
   g_set_application_name(context_.package.name.c_str());
-  context_.assets->setup();
 
   // The web view's own data lives in folders named after the identifier.
   const std::string data_dir =
