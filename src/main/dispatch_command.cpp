@@ -29,7 +29,7 @@ struct CommandEntry {
   AnswerShape failure_shape = AnswerShape::Message;
 };
 
-// The six commands the dispatcher recognises; a command with arguments decodes them first.
+// The commands the dispatcher recognises; a command with arguments decodes them first.
 const std::vector<CommandEntry>& commands() {
   static const std::vector<CommandEntry> table = {
       {"load_controls",
@@ -196,6 +196,12 @@ std::optional<CommandAnswer> dispatch_command(std::string_view name, const json:
   if (entry == nullptr) return std::nullopt;
   return guarded_answer(entry->name, entry->failure_shape,
                         [&] { return entry->run(arguments); });
+}
+
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (const CommandEntry& entry : commands()) names.emplace_back(entry.name);
+  return names;
 }
 
 }  // namespace brackwell

@@ -28,6 +28,10 @@ namespace brackwell {
 // name, which the shell answers with unhandled_command_text.
 std::optional<CommandAnswer> dispatch_command(std::string_view name, const json::Node& arguments);
 
+// The names dispatch_command runs, in the order of its table: the program commands the
+// shell grants to the page.
+std::vector<std::string> command_names();
+
 // How a command's failure is answered: one message as a JSON string, or an ErrorList.
 enum class AnswerShape { Message, ErrorList };
 

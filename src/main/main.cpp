@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "main/dispatch_command.hpp"
 #include "shell/page_assets.hpp"
@@ -60,6 +61,7 @@ void* allocate_aligned(std::size_t size, std::align_val_t align) {
 struct StartupJob {
   brackwell::EmbeddedAssets assets;
   std::string_view page_script;
+  std::vector<std::string> commands;
   std::optional<Result<StartupContext, std::string>> result;
 };
 
@@ -67,7 +69,7 @@ void* build_context_on_thread(void* data) {
   auto* job = static_cast<StartupJob*>(data);
   pthread_setname_np(pthread_self(), "app-context");
   try {
-    job->result.emplace(brackwell::build_app_context(job->assets, job->page_script));
+    job->result.emplace(brackwell::build_app_context(job->assets, job->page_script, job->commands));
   } catch (const std::exception& e) {
     job->result.emplace(Err{std::string(e.what())});
   }
@@ -81,7 +83,7 @@ int run_app() {
   builder.command_handler(brackwell::dispatch_command);
 
   StartupJob job{brackwell::EmbeddedAssets(brackwell::embedded::page_assets()),
-                 brackwell::page_interface_script(), std::nullopt};
+                 brackwell::page_interface_script(), brackwell::command_names(), std::nullopt};
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);

@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/permissions.hpp"
+#include "support/program_commands.hpp"
 
 namespace brackwell {
 namespace {
@@ -28,7 +29,7 @@ const Caller kMainPage{"main", "main", "brackwell://localhost/index.html"};
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : grants_(build_grant_table().value()) {
+  BridgeTest() : grants_(build_grant_table(test::kProgramCommands).value()) {
     run_command_ = [this](std::string_view name,
                           const json::Node& args) -> std::optional<CommandAnswer> {
       ran_.emplace_back(name);

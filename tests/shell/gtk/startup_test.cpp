@@ -12,6 +12,7 @@
 #include "shell/permissions.hpp"
 #include "shell/startup_context.hpp"
 #include "support/page_interface_keys.hpp"
+#include "support/program_commands.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell {
@@ -19,7 +20,8 @@ namespace {
 
 TEST(StartupContext, HoldsTheConfigurationIconGrantsAssetsAndOneScript) {
   Result<StartupContext, std::string> built =
-      build_app_context(EmbeddedAssets(embedded::page_assets()), embedded::page_interface_js());
+      build_app_context(EmbeddedAssets(embedded::page_assets()), embedded::page_interface_js(),
+                        test::kProgramCommands);
   ASSERT_TRUE(built) << built.error();
   const StartupContext& context = built.value();
   ASSERT_EQ(context.config.windows.size(), 1u);
