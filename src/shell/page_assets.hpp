@@ -46,6 +46,6 @@ std::optional<std::string> brotli_decode(std::string_view stream);
 namespace brackwell::embedded {
 // The page table generated from dist/ when the program is built (six entries).
 std::span<const StoredAsset> page_assets();
-// The page interface script (src/shell/gtk/page_interface.js) as built into the program.
+// The page interface script (src/shell/page_interface.js) as built into the program.
 std::string_view page_interface_js();
 }  // namespace brackwell::embedded

@@ -471,19 +471,10 @@ int GtkApp::run() {
 
 }  // namespace
 
-Builder::Builder() = default;
-
-Builder& Builder::command_handler(ProgramCommandRunner handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-
 Result<std::unique_ptr<App>, std::string> Builder::build(StartupContext context) && {
   auto app = std::make_unique<GtkApp>(std::move(context), std::move(handler_));
   if (auto prepared = app->prepare(); !prepared) return Err{std::move(prepared).error()};
   return std::unique_ptr<App>(std::move(app));
 }
-
-std::string_view page_interface_script() { return embedded::page_interface_js(); }
 
 }  // namespace brackwell
