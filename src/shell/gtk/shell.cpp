@@ -285,7 +285,8 @@ Status<std::string> GtkApp::prepare() {
   webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kPageScheme).c_str(),
                                          on_scheme_request, this, nullptr);
   // A local page scheme may load file:// addresses. WebKitGTK grants that for every path or
-  // for none, so the record's local-file scope is granted only when it is every path.
+  // for none, so the scheme is local only when the configured local-file scope allows every
+  // path and denies none.
   if (allows_every_local_file(context_.config.security)) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_local(security, std::string(kPageScheme).c_str());
@@ -298,13 +299,7 @@ Status<std::string> GtkApp::prepare() {
   return Unit{};
 }
 
-// The window's size, place and behaviour as the configuration gives them. Of the record,
-// this platform has no counterpart for, and so does not read: a window's `maximizable`,
-// `minimizable`, `transparent`, `shadow`, `content_protected`, `incognito`,
-// `zoom_hotkeys_enabled`, `use_https_scheme`, `theme` and `background_color` (their values
-// here are what GTK and WebKitGTK do anyway), nor the security record's content-security
-// policies, `freeze_prototype` and `capabilities` (grants come from the permission
-// authority), nor `frontend_dist`, `bundle` and `plugins`, which only the build uses.
+// Applies the configured title, size and limits, place, decorations, focus and stacking.
 void apply_window_config(GtkWindow* window, const WindowConfig& config) {
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, static_cast<gint>(config.width), static_cast<gint>(config.height));
