@@ -29,7 +29,7 @@ struct CommandEntry {
   AnswerShape failure_shape = AnswerShape::Message;
 };
 
-// The six commands the dispatcher recognises; a command with arguments decodes them first.
+// The commands the dispatcher recognises; a command with arguments decodes them first.
 const std::vector<CommandEntry>& commands() {
   static const std::vector<CommandEntry> table = {
       {"load_controls",
@@ -115,12 +115,6 @@ Result<std::map<std::uint32_t, std::uint32_t>, std::string> decode_save_keybinds
 
 // ---- Answers ------------------------------------------------------------------------
 
-void CommandAnswerer::answer(CommandAnswer answer) {
-  if (answered_) return;
-  answered_ = true;
-  if (sink_) sink_(std::move(answer));
-}
-
 CommandAnswer answer_from(const Status<std::string>& result) {
   if (result) return CommandAnswer::success_null();
   return CommandAnswer::rejection_message(result.error());
@@ -178,18 +172,17 @@ CommandAnswer guarded_answer(std::string_view command, AnswerShape shape,
   }
 }
 
-std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments) {
+std::optional<CommandAnswer> dispatch_command(std::string_view name, const json::Node& arguments) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return std::nullopt;
   return guarded_answer(entry->name, entry->failure_shape,
                         [&] { return entry->run(arguments); });
 }
 
-bool dispatch_command(CommandCall& call) {
-  std::optional<CommandAnswer> answer = run_command(call.name, call.arguments);
-  if (!answer) return false;
-  call.answerer.answer(std::move(*answer));
-  return true;
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (const CommandEntry& entry : commands()) names.emplace_back(entry.name);
+  return names;
 }
 
 }  // namespace brackwell

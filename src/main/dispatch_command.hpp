@@ -18,42 +18,19 @@
 #include "shell/command_answer.hpp"
 #include "base/error_list.hpp"
 #include "base/json.hpp"
-#include "shell/permissions.hpp"
 #include "base/result.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {
 
-// The shell's handle for answering one call. Only the first answer is delivered.
-class CommandAnswerer {
- public:
-  using Sink = std::function<void(CommandAnswer)>;
-  CommandAnswerer() = default;
-  explicit CommandAnswerer(Sink sink) : sink_(std::move(sink)) {}
+// Runs the command named `name` (UTF-8, compared byte for byte) with `arguments` (the
+// page's arguments object, {} when none): its answer, or nothing when no command has that
+// name, which the shell answers with unhandled_command_text.
+std::optional<CommandAnswer> dispatch_command(std::string_view name, const json::Node& arguments);
 
-  void answer(CommandAnswer answer);
-  bool answered() const { return answered_; }
-
- private:
-  Sink sink_;
-  bool answered_ = false;
-};
-
-// One call from the page, as the shell hands it over after the permission check.
-struct CommandCall {
-  std::string name;                          // UTF-8, compared byte for byte
-  json::Node arguments;                      // the page's arguments object ({} when none)
-  CommandAnswerer answerer;
-  std::vector<CommandGrant> matched_grants;  // from check_permission; not read here
-};
-
-// True when `call.name` is a command with a body: the call has then been answered exactly
-// once. False, unanswered, for any other name: the shell answers unhandled_command_text.
-bool dispatch_command(CommandCall& call);
-
-// Runs the command named `name` with `arguments`: the answer, or nothing when no such
-// command exists: dispatch_command without the answerer.
-std::optional<CommandAnswer> run_command(std::string_view name, const json::Node& arguments);
+// The names dispatch_command runs, in the order of its table: the program commands the
+// shell grants to the page.
+std::vector<std::string> command_names();
 
 // How a command's failure is answered: one message as a JSON string, or an ErrorList.
 enum class AnswerShape { Message, ErrorList };

@@ -35,18 +35,13 @@ int main(int argc, char** argv) {
   auto arguments = json::parse_tree(args_text);
   if (!arguments) return usage("ARGS_JSON is not JSON: " + arguments.error());
 
-  std::optional<CommandAnswer> delivered;
-  CommandCall call;
-  call.name = argv[1];
-  call.arguments = std::move(arguments).value();
-  call.answerer = CommandAnswerer([&](CommandAnswer answer) { delivered = std::move(answer); });
-  if (!dispatch_command(call)) {
-    // What the shell answers for a name nothing handles.
-    call.answerer.answer(CommandAnswer::rejection_message(unhandled_command_text(call.name)));
-  }
+  const std::string_view name = argv[1];
+  std::optional<CommandAnswer> answer = dispatch_command(name, arguments.value());
+  // What the shell answers for a name nothing handles.
+  if (!answer) answer = CommandAnswer::rejection_message(unhandled_command_text(name));
 
-  std::string line = delivered->ok() ? "{\"ok\":" : "{\"error\":";
-  line += delivered->json;
+  std::string line = answer->ok() ? "{\"ok\":" : "{\"error\":";
+  line += answer->json;
   line += "}\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;

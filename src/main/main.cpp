@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "main/dispatch_command.hpp"
 #include "shell/page_assets.hpp"
@@ -25,7 +26,6 @@ namespace {
 
 using brackwell::Err;
 using brackwell::Result;
-using brackwell::CommandAnswer;
 using brackwell::StartupContext;
 
 constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;  // 8,388,608
@@ -58,23 +58,10 @@ void* allocate_aligned(std::size_t size, std::align_val_t align) {
   return p;
 }
 
-// Every program command that passed the shell's permission check goes to the dispatcher,
-// which answers it once, synchronously, on this (the event loop's) thread.
-std::optional<CommandAnswer> run_program_command(std::string_view name, const brackwell::json::Node& arguments,
-                                                std::vector<brackwell::CommandGrant> grants) {
-  std::optional<brackwell::CommandAnswer> answer;
-  brackwell::CommandCall call{
-      std::string(name), arguments,
-      brackwell::CommandAnswerer([&answer](brackwell::CommandAnswer a) { answer = std::move(a); }),
-      std::move(grants)};
-  if (!brackwell::dispatch_command(call)) return std::nullopt;  // the shell answers "not found"
-  if (!answer) return CommandAnswer::rejection_message("command \"" + std::string(name) + "\" gave no answer");
-  return answer;
-}
-
 struct StartupJob {
   brackwell::EmbeddedAssets assets;
   std::string_view page_script;
+  std::vector<std::string> commands;
   std::optional<Result<StartupContext, std::string>> result;
 };
 
@@ -82,7 +69,7 @@ void* build_context_on_thread(void* data) {
   auto* job = static_cast<StartupJob*>(data);
   pthread_setname_np(pthread_self(), "app-context");
   try {
-    job->result.emplace(brackwell::build_app_context(job->assets, job->page_script));
+    job->result.emplace(brackwell::build_app_context(job->assets, job->page_script, job->commands));
   } catch (const std::exception& e) {
     job->result.emplace(Err{std::string(e.what())});
   }
@@ -91,10 +78,12 @@ void* build_context_on_thread(void* data) {
 
 int run_app() {
   brackwell::Builder builder;
-  builder.command_handler(run_program_command);
+  // Every program command that passed the shell's permission check goes to the dispatcher,
+  // which answers it synchronously, on this (the event loop's) thread.
+  builder.command_handler(brackwell::dispatch_command);
 
   StartupJob job{brackwell::EmbeddedAssets(brackwell::embedded::page_assets()),
-                 brackwell::page_interface_script(), std::nullopt};
+                 brackwell::page_interface_script(), brackwell::command_names(), std::nullopt};
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);

@@ -81,7 +81,7 @@ AppConfig app_config() {
   config.product_name = std::string(kProductName);
   config.version = std::string(kVersion);
   config.identifier = std::string(kIdentifier);
-  config.windows.push_back(WindowConfig{});  // "main", as the record's defaults say
+  config.windows.push_back(WindowConfig{});  // "main", with WindowConfig's defaults
   config.frontend_dist = "../dist";
   config.with_page_interface = true;
   config.security.local_file_protocol = true;

@@ -19,14 +19,10 @@ struct StoredAsset {
 class AssetSource {
  public:
   virtual ~AssetSource() = default;
-  // Called once when the shell starts; may prepare nothing.
-  virtual void setup() {}
   // The decoded bytes of the file under `key` (exact match), or nothing.
   virtual std::optional<std::string> get(std::string_view key) const = 0;
   // Every key, in table order.
   virtual std::vector<std::string_view> keys() const = 0;
-  // Content-security hashes that a page needs; none while no policy is configured.
-  virtual std::vector<std::string> csp_hashes(std::string_view /*page_key*/) const { return {}; }
 };
 
 // The build-time table of Brotli streams; every look-up decodes the whole stream anew, so
@@ -50,6 +46,6 @@ std::optional<std::string> brotli_decode(std::string_view stream);
 namespace brackwell::embedded {
 // The page table generated from dist/ when the program is built (six entries).
 std::span<const StoredAsset> page_assets();
-// The page interface script (src/shell/gtk/page_interface.js) as built into the program.
+// The page interface script (src/shell/page_interface.js) as built into the program.
 std::string_view page_interface_js();
 }  // namespace brackwell::embedded

@@ -123,7 +123,7 @@ OriginKind origin_of_address(std::string_view page_address) {
 
 CommandAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
                                    const GrantTable& grants, WindowControl& window,
-                                   const BridgeHandlers& handlers) {
+                                   const ProgramCommandRunner& run_command) {
   Result<BridgeMessage, std::string> message = parse_bridge_message(message_text);
   if (!message) return CommandAnswer::rejection_message(message.error());
   const std::string& name = message.value().name;
@@ -146,11 +146,8 @@ CommandAnswer handle_bridge_message(std::string_view message_text, const Caller&
     }
     return CommandAnswer::rejection_message(unhandled_command_text(name));
   }
-  if (handlers.run_command) {
-    if (std::optional<CommandAnswer> answer =
-            handlers.run_command(name, args.value(), std::move(allowed.value()))) {
-      return *answer;
-    }
+  if (run_command) {
+    if (std::optional<CommandAnswer> answer = run_command(name, args.value())) return *answer;
   }
   return CommandAnswer::rejection_message(unhandled_command_text(name));
 }

@@ -54,23 +54,20 @@ class WindowControl {
 };
 
 // Runs a program command that passed the check; nothing when no command has that name.
-using ProgramCommandRunner = std::function<std::optional<CommandAnswer>(
-    std::string_view name, const json::Node& arguments, std::vector<CommandGrant> grants)>;
+using ProgramCommandRunner =
+    std::function<std::optional<CommandAnswer>(std::string_view name, const json::Node& arguments)>;
 
 // The shell's text for a key that passed the check but that nothing handles.
 std::string unhandled_command_text(std::string_view name);
 
-struct BridgeHandlers {
-  ProgramCommandRunner run_command;  // none: no program command is handled
-};
-
 // Answers one message from a page: the permission check first (refused: the not-allowed
 // text); then the shell's services for "window:close", "window:set_fullscreen" ({"value":
 // bool}), "window:show", "window:set_title" ({"value": text}) and "path:join" ({"paths":
-// [text, ...]}); other service keys are unhandled; program commands go to run_command.
+// [text, ...]}); other service keys are unhandled; program commands go to run_command
+// (none: no program command is handled).
 CommandAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
                                    const GrantTable& grants, WindowControl& window,
-                                   const BridgeHandlers& handlers);
+                                   const ProgramCommandRunner& run_command);
 
 // Joins path texts with "/" and normalises the result lexically ("." parts dropped, a
 // part followed by ".." removed, repeated separators collapsed, no trailing separator);

@@ -75,22 +75,15 @@ std::string service_key(std::string_view service, std::string_view command) {
   return key;
 }
 
-const std::vector<std::string>& program_commands() {
-  static const std::vector<std::string> names = {"apply_outputs", "bootstrap_runtime",
-                                                 "load_controls", "load_wizard",
-                                                 "reset_controls", "save_keybinds"};
-  return names;
-}
-
 std::string permission_identifier(std::string_view command) {
   std::string id = "allow-";
   for (char c : command) id += c == '_' ? '-' : c;
   return id;
 }
 
-PermissionManifest app_permission_manifest() {
+PermissionManifest app_permission_manifest(const std::vector<std::string>& program_commands) {
   PermissionManifest manifest;
-  for (const std::string& command : program_commands()) {
+  for (const std::string& command : program_commands) {
     CommandPermission permission;
     permission.identifier = permission_identifier(command);
     permission.allowed_commands = {command};
@@ -99,9 +92,10 @@ PermissionManifest app_permission_manifest() {
   return manifest;
 }
 
-std::map<std::string, PermissionManifest> permission_manifests() {
+std::map<std::string, PermissionManifest> permission_manifests(
+    const std::vector<std::string>& program_commands) {
   std::map<std::string, PermissionManifest> manifests;
-  manifests.emplace(std::string(kAppManifestKey), app_permission_manifest());
+  manifests.emplace(std::string(kAppManifestKey), app_permission_manifest(program_commands));
   return manifests;
 }
 
@@ -189,7 +183,8 @@ bool GlobPattern::matches(std::string_view text) const {
 
 // ---- Grant table --------------------------------------------------------------------
 
-Result<GrantTable, std::string> build_grant_table() {
+Result<GrantTable, std::string> build_grant_table(
+    const std::vector<std::string>& program_commands) {
   auto window = GlobPattern::compile(kMainWindow);
   if (!window) return Err{std::move(window).error()};
   CommandGrant grant;
@@ -197,7 +192,7 @@ Result<GrantTable, std::string> build_grant_table() {
   grant.windows.push_back(window.value());
 
   GrantTable table;
-  for (const std::string& command : program_commands()) table.allowed[command].push_back(grant);
+  for (const std::string& command : program_commands) table.allowed[command].push_back(grant);
   for (const ServiceCommands& service : kGrantedServices) {
     for (std::string_view command : service.commands) {
       auto& grants = table.allowed[service_key(service.service, command)];

@@ -65,17 +65,15 @@ struct PermissionManifest {
 
 inline constexpr std::string_view kAppManifestKey = "__app-acl__";
 
-// The six program commands, in byte order.
-const std::vector<std::string>& program_commands();
-
 // "allow-" and the command name with hyphens for underscores ("allow-load-wizard").
 std::string permission_identifier(std::string_view command);
 
 // The program's manifest: one permission per program command, nothing else.
-PermissionManifest app_permission_manifest();
+PermissionManifest app_permission_manifest(const std::vector<std::string>& program_commands);
 
 // The manifests by key; the program's under "__app-acl__". The shell may add its own.
-std::map<std::string, PermissionManifest> permission_manifests();
+std::map<std::string, PermissionManifest> permission_manifests(
+    const std::vector<std::string>& program_commands);
 
 // ---- Glob patterns over labels and addresses ----------------------------------------
 
@@ -125,10 +123,10 @@ struct GrantTable {
   bool check_program_commands = true;
 };
 
-// The grants of the window "main": the 6 program commands and the 99 commands of the
-// shell's services, each for local pages in windows matching "main"; the eight path keys
-// carry two identical grants each (113 in all). Fails only if a pattern doesn't compile.
-Result<GrantTable, std::string> build_grant_table();
+// The grants of the window "main": the program commands given and the commands of the
+// shell's services, each for local pages in windows matching "main"; the path service's
+// keys carry two identical grants each. Fails only if a pattern doesn't compile.
+Result<GrantTable, std::string> build_grant_table(const std::vector<std::string>& program_commands);
 
 // ---- Permission check ---------------------------------------------------------------
 
@@ -148,7 +146,7 @@ std::string not_allowed_text(std::string_view key);
 // Refused when a denied grant of the key matches the origin; otherwise allowed when an
 // allowed grant of the key matches the origin and its window patterns match the window
 // label or its webview patterns the webview label (whole label, case-sensitive); keys
-// compare byte for byte. Allowed: the grants that matched (for CommandCall). Refused:
+// compare byte for byte. Allowed: the grants that matched. Refused:
 // not_allowed_text(key), to be answered as a rejection holding that one JSON string.
 Result<std::vector<CommandGrant>, std::string> check_permission(const GrantTable& table,
                                                                 const PermissionRequest& request);

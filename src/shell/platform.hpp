@@ -1,7 +1,7 @@
 // What the program needs of a desktop platform, without naming one: a builder that takes
 // the command handler and the start-up context and makes the app, whose run() is the
-// window event loop. Each platform's folder implements it (gtk/: GTK 3 and WebKitGTK); the
-// program links exactly one of them.
+// window event loop. Each platform's folder implements Builder::build and the app (gtk/:
+// GTK 3 and WebKitGTK), platform.cpp the rest; the program links exactly one platform.
 #pragma once
 
 #include <memory>

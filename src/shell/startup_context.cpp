@@ -4,8 +4,9 @@
 
 namespace brackwell {
 
-Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
-                                                      std::string_view page_interface_script) {
+Result<StartupContext, std::string> build_app_context(
+    EmbeddedAssets assets, std::string_view page_interface_script,
+    const std::vector<std::string>& program_commands) {
   StartupContext context;
   context.config = app_config();
 
@@ -15,9 +16,9 @@ Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
 
   context.default_window_icon = IconImage{kIconSide, kIconSide, default_window_icon()};
 
-  Result<GrantTable, std::string> grants = build_grant_table();
+  Result<GrantTable, std::string> grants = build_grant_table(program_commands);
   if (!grants) return Err{"permission grants: " + grants.error()};
-  context.authority.manifests = permission_manifests();
+  context.authority.manifests = permission_manifests(program_commands);
   context.authority.grants = std::move(grants.value());
 
   context.assets = std::make_unique<EmbeddedAssets>(assets);

@@ -41,9 +41,11 @@ struct StartupContext {
   std::vector<std::string> page_scripts;  // injected into every page before its own scripts
 };
 
-// Assembles the context around the page assets and the shell's page-interface script.
-// Fails only when a fixed text does not parse (the version, a window pattern).
-Result<StartupContext, std::string> build_app_context(EmbeddedAssets assets,
-                                                      std::string_view page_interface_script);
+// Assembles the context around the page assets, the shell's page-interface script and the
+// program commands the page may call. Fails only when a fixed text does not parse (the
+// version, a window pattern).
+Result<StartupContext, std::string> build_app_context(
+    EmbeddedAssets assets, std::string_view page_interface_script,
+    const std::vector<std::string>& program_commands);
 
 }  // namespace brackwell

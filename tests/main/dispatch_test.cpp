@@ -47,25 +47,8 @@ TEST(Dispatch, NamesMatchExactlyOrNotAtAll) {
                        {upper_first, hyphen, name + " ", " " + name, name + "s", name.substr(1)});
   }
   for (const std::string& name : near_misses) {
-    int answers = 0;
-    CommandCall call;
-    call.name = name;
-    call.arguments = tree("{}");
-    call.answerer = CommandAnswerer([&](CommandAnswer) { ++answers; });
-    EXPECT_FALSE(dispatch_command(call)) << '"' << name << '"';
-    EXPECT_EQ(answers, 0) << name;
-    EXPECT_FALSE(run_command(name, call.arguments).has_value()) << name;
+    EXPECT_FALSE(dispatch_command(name, tree("{}")).has_value()) << '"' << name << '"';
   }
-}
-
-TEST(Dispatch, AnAnswererDeliversOnlyTheFirstAnswer) {
-  std::vector<std::string> delivered;
-  CommandAnswerer answerer([&](CommandAnswer a) { delivered.push_back(a.json); });
-  EXPECT_FALSE(answerer.answered());
-  answerer.answer(CommandAnswer::success_null());
-  answerer.answer(CommandAnswer::rejection_message("late"));
-  EXPECT_TRUE(answerer.answered());
-  EXPECT_EQ(delivered, std::vector<std::string>{"null"});
 }
 
 // ---- Answers ------------------------------------------------------------------------

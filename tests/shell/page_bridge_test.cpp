@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/permissions.hpp"
+#include "support/program_commands.hpp"
 
 namespace brackwell {
 namespace {
@@ -28,12 +29,11 @@ const Caller kMainPage{"main", "main", "brackwell://localhost/index.html"};
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : grants_(build_grant_table().value()) {
-    handlers_.run_command = [this](std::string_view name, const json::Node& args,
-                                   std::vector<CommandGrant> grants) -> std::optional<CommandAnswer> {
+  BridgeTest() : grants_(build_grant_table(test::kProgramCommands).value()) {
+    run_command_ = [this](std::string_view name,
+                          const json::Node& args) -> std::optional<CommandAnswer> {
       ran_.emplace_back(name);
       last_args_ = json::dump_compact(json::to_document(args));
-      last_grants_ = grants.size();
       if (name == "bootstrap_runtime") return CommandAnswer::rejection("{\"errors\":[\"a\",\"b\"]}");
       if (name == "load_wizard") return CommandAnswer::success("{\"meta\":{}}");
       return std::nullopt;
@@ -41,15 +41,14 @@ class BridgeTest : public ::testing::Test {
   }
 
   CommandAnswer call(std::string_view text, const Caller& caller = kMainPage) {
-    return handle_bridge_message(text, caller, grants_, window_, handlers_);
+    return handle_bridge_message(text, caller, grants_, window_, run_command_);
   }
 
   GrantTable grants_;
-  BridgeHandlers handlers_;
+  ProgramCommandRunner run_command_;
   RecordingWindow window_;
   std::vector<std::string> ran_;
   std::string last_args_;
-  std::size_t last_grants_ = 0;
 };
 
 TEST_F(BridgeTest, ProgramCommandsFromTheOwnPageReachTheHandlerWithTheirAnswer) {
@@ -57,7 +56,6 @@ TEST_F(BridgeTest, ProgramCommandsFromTheOwnPageReachTheHandlerWithTheirAnswer) 
   EXPECT_TRUE(wizard.ok());
   EXPECT_EQ(wizard.json, "{\"meta\":{}}");
   EXPECT_EQ(last_args_, "{\"extra\":[1,2]}");
-  EXPECT_EQ(last_grants_, 1u);
 
   const CommandAnswer status = call(message("bootstrap_runtime"));
   EXPECT_FALSE(status.ok());

@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "support/page_interface_keys.hpp"
+#include "support/program_commands.hpp"
 
 namespace brackwell {
 namespace {
 
 const GrantTable& table() {
   static const GrantTable t = [] {
-    auto built = build_grant_table();
+    auto built = build_grant_table(test::kProgramCommands);
     EXPECT_TRUE(built.ok());
     return std::move(built).value();
   }();
@@ -46,7 +47,7 @@ TEST(GrantTable, HoldsTheKeysAndGrantsOfTheMainWindow) {
   EXPECT_TRUE(t.global_scopes.empty());
   EXPECT_TRUE(t.check_program_commands);
 
-  const std::vector<std::string>& commands = program_commands();
+  const std::vector<std::string>& commands = test::kProgramCommands;
   for (const std::string& command : commands) EXPECT_TRUE(t.allowed.count(command));
   // Every other key is one of the shell's service keys.
   std::size_t services = 0;
@@ -66,7 +67,7 @@ TEST(GrantTable, HoldsTheKeysAndGrantsOfTheMainWindow) {
 }
 
 TEST(PermissionManifest, OnePermissionPerProgramCommand) {
-  const auto manifests = permission_manifests();
+  const auto manifests = permission_manifests(test::kProgramCommands);
   ASSERT_EQ(manifests.count("__app-acl__"), 1u);
   const PermissionManifest& m = manifests.at("__app-acl__");
   EXPECT_FALSE(m.default_permission.has_value());
@@ -179,8 +180,8 @@ TEST(GlobPattern, MatchesWholeLabelsCaseSensitively) {
 TEST(ServiceKeys, NeverMeetProgramCommands) {
   EXPECT_EQ(service_key("window", "close"), "window:close");
   for (const auto& [key, grants] : table().allowed) {
-    const bool program = std::find(program_commands().begin(), program_commands().end(), key) !=
-                         program_commands().end();
+    const std::vector<std::string>& commands = test::kProgramCommands;
+    const bool program = std::find(commands.begin(), commands.end(), key) != commands.end();
     EXPECT_NE(program, key.find(':') != std::string::npos) << key;
   }
   EXPECT_EQ(permission_identifier("bootstrap_runtime"), "allow-bootstrap-runtime");

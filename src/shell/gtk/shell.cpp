@@ -83,7 +83,7 @@ struct ShellWindow final : WindowControl {
 class GtkApp final : public App {
  public:
   GtkApp(StartupContext context, ProgramCommandRunner handler)
-      : context_(std::move(context)), handlers_{std::move(handler)} {}
+      : context_(std::move(context)), run_command_(std::move(handler)) {}
 
   Status<std::string> prepare();
   int run() override;
@@ -98,7 +98,7 @@ class GtkApp final : public App {
   static gboolean create_windows(gpointer self);
 
   StartupContext context_;
-  BridgeHandlers handlers_;
+  ProgramCommandRunner run_command_;
   GPtr<WebKitWebContext> web_context_;
   std::list<ShellWindow> windows_;  // stable addresses for the signal handlers
   int open_windows_ = 0;
@@ -201,7 +201,7 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
 
 std::string GtkApp::answer_message(ShellWindow& window, std::string_view text) {
   Caller caller{window.label, window.label, window.committed_address};
-  return bridge_reply(handle_bridge_message(text, caller, context_.authority.grants, window, handlers_));
+  return bridge_reply(handle_bridge_message(text, caller, context_.authority.grants, window, run_command_));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -270,7 +270,6 @@ Status<std::string> GtkApp::prepare() {
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("cannot open a display")};
   g_set_application_name(context_.package.name.c_str());
-  context_.assets->setup();
 
   // The web view's own data lives in folders named after the identifier.
   const std::string data_dir =
@@ -286,7 +285,8 @@ Status<std::string> GtkApp::prepare() {
   webkit_web_context_register_uri_scheme(web_context_.get(), std::string(kPageScheme).c_str(),
                                          on_scheme_request, this, nullptr);
   // A local page scheme may load file:// addresses. WebKitGTK grants that for every path or
-  // for none, so the record's local-file scope is granted only when it is every path.
+  // for none, so the scheme is local only when the configured local-file scope allows every
+  // path and denies none.
   if (allows_every_local_file(context_.config.security)) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_local(security, std::string(kPageScheme).c_str());
@@ -299,13 +299,7 @@ Status<std::string> GtkApp::prepare() {
   return Unit{};
 }
 
-// The window's size, place and behaviour as the configuration gives them. Of the record,
-// this platform has no counterpart for, and so does not read: a window's `maximizable`,
-// `minimizable`, `transparent`, `shadow`, `content_protected`, `incognito`,
-// `zoom_hotkeys_enabled`, `use_https_scheme`, `theme` and `background_color` (their values
-// here are what GTK and WebKitGTK do anyway), nor the security record's content-security
-// policies, `freeze_prototype` and `capabilities` (grants come from the permission
-// authority), nor `frontend_dist`, `bundle` and `plugins`, which only the build uses.
+// Applies the configured title, size and limits, place, decorations, focus and stacking.
 void apply_window_config(GtkWindow* window, const WindowConfig& config) {
   gtk_window_set_title(window, config.title.c_str());
   gtk_window_set_default_size(window, static_cast<gint>(config.width), static_cast<gint>(config.height));
@@ -472,19 +466,10 @@ int GtkApp::run() {
 
 }  // namespace
 
-Builder::Builder() = default;
-
-Builder& Builder::command_handler(ProgramCommandRunner handler) {
-  handler_ = std::move(handler);
-  return *this;
-}
-
 Result<std::unique_ptr<App>, std::string> Builder::build(StartupContext context) && {
   auto app = std::make_unique<GtkApp>(std::move(context), std::move(handler_));
   if (auto prepared = app->prepare(); !prepared) return Err{std::move(prepared).error()};
   return std::unique_ptr<App>(std::move(app));
 }
-
-std::string_view page_interface_script() { return embedded::page_interface_js(); }
 
 }  // namespace brackwell
