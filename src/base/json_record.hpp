@@ -15,9 +15,7 @@
 //         json::json_field("slot", Presence::Required, a.slot, json::read_u32),
 //         json::json_field("label", Presence::Optional, a.label, json::read_optional_string),
 //     };
-//     auto status = json::read_json_record(node, {"Action", 2}, fields);
-//     if (!status.ok()) return Err{std::move(status).error()};
-//     return a;
+//     return filled_record(json::read_json_record(node, {"Action", 2}, fields), a);
 //   }
 //
 //   // A list of them, and a whole file (syntax failures come with the reader's message):

@@ -28,6 +28,14 @@ Status<E> store(T& target, Result<U, E> read) {
   return Unit{};
 }
 
+// How a record reader ends: `record`, whose fields `status` reports having read, or the
+// failure. `return filled_record(read_json_record(node, shape, fields), record);`
+template <class T, class E>
+Result<T, E> filled_record(Status<E> status, T& record) {
+  if (!status.ok()) return Err{std::move(status).error()};
+  return std::move(record);
+}
+
 // `read` bound to the member it fills: called with the reader's own arguments, it stores
 // the value read into `target` or passes the failure on.
 template <class T, class F>

@@ -34,9 +34,7 @@ json::Read<KeybindActionsFile> read_actions_file_node(const Node& node) {
                        [](const Node& value) { return json::read_json_list(value, json::read_u32); }),
       json::json_field("gamepad", Optional, file.gamepad, read_gamepad_button_list),
   };
-  auto status = json::read_json_record(node, {"KeybindActionsFile", 3}, fields);
-  if (!status.ok()) return Err{std::move(status).error()};
-  return file;
+  return filled_record(json::read_json_record(node, {"KeybindActionsFile", 3}, fields), file);
 }
 
 json::Read<KeybindsFile> read_keybinds_file_node(const Node& node) {
@@ -45,9 +43,7 @@ json::Read<KeybindsFile> read_keybinds_file_node(const Node& node) {
       json::json_field("version", Required, file.version, json::read_u32),
       json::json_field("bindings", Required, file.bindings, read_u32_map),
   };
-  auto status = json::read_json_record(node, {"KeybindsFile", 2}, fields);
-  if (!status.ok()) return Err{std::move(status).error()};
-  return file;
+  return filled_record(json::read_json_record(node, {"KeybindsFile", 2}, fields), file);
 }
 
 }  // namespace
@@ -69,9 +65,7 @@ Result<KeybindAction, std::string> read_keybind_action(const json::Node& node) {
       json::json_field("mouse_badge", Optional, action.mouse_badge, json::read_optional_string),
   };
   // `enabled_config` has no default in the positional form: an action needs 7 elements there.
-  auto status = json::read_json_record(node, {"KeybindAction", 7}, fields);
-  if (!status.ok()) return Err{std::move(status).error()};
-  return action;
+  return filled_record(json::read_json_record(node, {"KeybindAction", 7}, fields), action);
 }
 
 Result<GamepadButton, std::string> read_gamepad_button(const json::Node& node) {
@@ -81,9 +75,7 @@ Result<GamepadButton, std::string> read_gamepad_button(const json::Node& node) {
       json::json_field("label", Required, button.label, json::read_string),
       json::json_field("mouse_badge", Optional, button.mouse_badge, json::read_optional_string),
   };
-  auto status = json::read_json_record(node, {"GamepadButton", 2}, fields);
-  if (!status.ok()) return Err{std::move(status).error()};
-  return button;
+  return filled_record(json::read_json_record(node, {"GamepadButton", 2}, fields), button);
 }
 
 Result<std::vector<KeybindAction>, std::string> read_keybind_action_list(const json::Node& node) {

@@ -45,9 +45,7 @@ TomlRead<ModTomlConfigOption> read_config_option(const toml::node& node, const P
       toml_field("options", Optional, MustGive, option.options, read_text_list),
       toml_field("default", Optional, MustGive, option.default_value, read_toml_value),
   };
-  auto status = toml_record::read_toml_record(node, path, "struct ModTomlConfigOption", fields);
-  if (!status) return Err{std::move(status).error()};
-  return option;
+  return filled_record(toml_record::read_toml_record(node, path, "struct ModTomlConfigOption", fields), option);
 }
 
 TomlRead<ModTomlManifestSection> read_manifest_section(const toml::node& node, const Path& path) {
@@ -61,9 +59,7 @@ TomlRead<ModTomlManifestSection> read_manifest_section(const toml::node& node, c
       toml_field("config_options", Optional, MayOmit, section.config_options,
                  list_of(read_config_option)),
   };
-  auto status = toml_record::read_toml_record(node, path, "struct ModTomlManifestSection", fields);
-  if (!status) return Err{std::move(status).error()};
-  return section;
+  return filled_record(toml_record::read_toml_record(node, path, "struct ModTomlManifestSection", fields), section);
 }
 
 std::optional<ModTomlManifestSection> read_manifest(std::string_view text) {

@@ -37,9 +37,7 @@ TomlRead<RawOption> read_raw_option(const toml::node& node, const Path& path) {
       toml_field("presets", Optional, MustGive, option.presets, read_text_map),
       toml_field("show_if", Optional, MustGive, option.show_if, read_value_map),
   };
-  auto status = toml_record::read_toml_record(node, path, "struct RawOption", fields);
-  if (!status) return Err{std::move(status).error()};
-  return option;
+  return filled_record(toml_record::read_toml_record(node, path, "struct RawOption", fields), option);
 }
 
 TomlRead<OutputSugar> read_output_sugar(const toml::node& node, const Path& path) {
@@ -48,9 +46,7 @@ TomlRead<OutputSugar> read_output_sugar(const toml::node& node, const Path& path
       toml_field("file", Required, MustGive, output.file, read_toml_string),
       toml_field("path", Required, MustGive, output.path, read_toml_string),
   };
-  auto status = toml_record::read_toml_record(node, path, "struct OutputSugar", fields);
-  if (!status) return Err{std::move(status).error()};
-  return output;
+  return filled_record(toml_record::read_toml_record(node, path, "struct OutputSugar", fields), output);
 }
 
 TomlRead<RawStep> read_raw_step(const toml::node& node, const Path& path) {
@@ -62,9 +58,7 @@ TomlRead<RawStep> read_raw_step(const toml::node& node, const Path& path) {
       toml_field("output", Optional, MustGive, step.output, read_output_sugar),
       toml_field("show_if", Optional, MustGive, step.show_if, read_value_map),
   };
-  auto status = toml_record::read_toml_record(node, path, "struct RawStep", fields);
-  if (!status) return Err{std::move(status).error()};
-  return step;
+  return filled_record(toml_record::read_toml_record(node, path, "struct RawStep", fields), step);
 }
 
 TomlRead<RawMeta> read_raw_meta(const toml::node& node, const Path& path) {
@@ -78,9 +72,7 @@ TomlRead<RawMeta> read_raw_meta(const toml::node& node, const Path& path) {
       toml_field("preview_letterbox_option_id", Optional, MayOmit,
                  meta.preview_letterbox_option_id, read_toml_string),
   };
-  auto status = toml_record::read_toml_record(node, path, "struct RawMeta", fields);
-  if (!status) return Err{std::move(status).error()};
-  return meta;
+  return filled_record(toml_record::read_toml_record(node, path, "struct RawMeta", fields), meta);
 }
 
 }  // namespace

@@ -20,9 +20,7 @@ toml_record::TomlRead<WriteOp> read_write_op_toml(const toml::node& node,
       toml_field("add", Optional, MayOmit, op.add, read_text_list),
       toml_field("remove", Optional, MayOmit, op.remove, read_text_list),
   };
-  auto status = toml_record::read_toml_record(node, path, "struct WriteOp", fields);
-  if (!status) return Err{std::move(status).error()};
-  return op;
+  return filled_record(toml_record::read_toml_record(node, path, "struct WriteOp", fields), op);
 }
 
 json::Read<WriteOp> read_write_op_json(const json::Node& node) {
@@ -39,9 +37,7 @@ json::Read<WriteOp> read_write_op_json(const json::Node& node) {
       json::json_field("add", Optional, op.add, optional_list),
       json::json_field("remove", Optional, op.remove, optional_list),
   };
-  auto status = json::read_json_record(node, {"WriteOp", 1}, fields);
-  if (!status.ok()) return Err{std::move(status).error()};
-  return op;
+  return filled_record(json::read_json_record(node, {"WriteOp", 1}, fields), op);
 }
 
 json::OrderedJson write_op_json(const WriteOp& op) {
