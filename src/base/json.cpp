@@ -726,29 +726,28 @@ void add_member(OrderedJson& object, std::string name, OrderedJson value) {
   static_cast<OrderedJson::object_t::Container&>(members).emplace_back(std::move(name), std::move(value));
 }
 
-std::string dump_compact(const OrderedJson& value) {
+namespace {
+
+template <class J>
+std::string compact_text(const J& value) {
   std::string out;
   append_compact(out, value);
   return out;
 }
 
-std::string dump_pretty(const OrderedJson& value) {
+template <class J>
+std::string pretty_text(const J& value) {
   std::string out;
   append_pretty(out, value, 0);
   return out;
 }
 
-std::string dump_compact(const Json& value) {
-  std::string out;
-  append_compact(out, value);
-  return out;
-}
+}  // namespace
 
-std::string dump_pretty(const Json& value) {
-  std::string out;
-  append_pretty(out, value, 0);
-  return out;
-}
+std::string dump_compact(const OrderedJson& value) { return compact_text(value); }
+std::string dump_pretty(const OrderedJson& value) { return pretty_text(value); }
+std::string dump_compact(const Json& value) { return compact_text(value); }
+std::string dump_pretty(const Json& value) { return pretty_text(value); }
 
 std::optional<std::string> dump_pretty_within(const Json& value, std::size_t max_bytes) {
   std::string out;
