@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/installation.hpp"
+#include "base/json.hpp"
 #include "main/dispatch_command.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "outputs/write_file_atomic.hpp"
-#include "base/installation.hpp"
-#include "base/json.hpp"
 #include "wizard/load_wizard.hpp"
 
 namespace {
@@ -60,7 +60,8 @@ fs::path make_temp_folder(const std::string& tag, const fs::path& base = {}) {
 void write_text(const fs::path& file, std::string_view text) {
   fs::create_directories(file.parent_path());
   std::FILE* f = std::fopen(file.c_str(), "wb");
-  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) fail("cannot write " + file.string());
+  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size())
+    fail("cannot write " + file.string());
   std::fclose(f);
 }
 
@@ -130,7 +131,8 @@ struct Installation {
   fs::path root;
   std::vector<fs::path> read_files;      // what the body reads, in order, repeats kept
   std::vector<fs::path> replaced_files;  // what the body replaces
-  std::vector<std::pair<fs::path, bool>> listed_folders;  // what the body lists; true: each entry's type asked
+  std::vector<std::pair<fs::path, bool>>
+      listed_folders;  // what the body lists; true: each entry's type asked
   std::size_t answer_size = 0;
   json::Node arguments = json::parse_tree("{}").value();
   std::string command;
@@ -143,10 +145,12 @@ struct Installation {
 // "portable.txt", the demo's "controls.json" and "thornbury/keybind_actions.json" unless given.
 void write_base(const fs::path& root, bool with_actions = true) {
   write_text(root / "portable.txt", "");
-  write_text(root / "controls.json", read_whole(fs::path(BRACKWELL_SOURCE_DIR) / "examples/controls.json"));
+  write_text(root / "controls.json",
+             read_whole(fs::path(BRACKWELL_SOURCE_DIR) / "examples/controls.json"));
   if (with_actions)
-    write_text(root / "thornbury/keybind_actions.json",
-               read_whole(fs::path(BRACKWELL_SOURCE_DIR) / "examples/thornbury/keybind_actions.json"));
+    write_text(
+        root / "thornbury/keybind_actions.json",
+        read_whole(fs::path(BRACKWELL_SOURCE_DIR) / "examples/thornbury/keybind_actions.json"));
 }
 
 void enter(const Installation& inst) {
@@ -172,7 +176,8 @@ void first_run(Installation& inst, std::string_view command) {
 
 // apply_outputs of `ops` (a JSON array's text) into the installation's own folder.
 void set_apply_arguments(Installation& inst, const std::string& ops) {
-  const std::string arguments = "{\"outputRoot\":" + json::quote(inst.root.string()) + ",\"ops\":" + ops + "}";
+  const std::string arguments =
+      "{\"outputRoot\":" + json::quote(inst.root.string()) + ",\"ops\":" + ops + "}";
   inst.arguments = json::parse_tree(arguments).value();
 }
 
@@ -189,18 +194,21 @@ std::unique_ptr<Installation> make_wizard(int scale) {
     const std::string id = "step_" + std::to_string(i);
     toml += "[[steps]]\nid = \"" + id + "\"\nquestion = \"Which setting do you want for part " +
             std::to_string(i) + "?\"\n";
-    if (i > 0 && i % 5 == 0) toml += "show_if = { step_" + std::to_string(i - 1) + " = [\"a\", \"b\"] }\n";
+    if (i > 0 && i % 5 == 0)
+      toml += "show_if = { step_" + std::to_string(i - 1) + " = [\"a\", \"b\"] }\n";
     toml += "\n";
     const char* names[] = {"a", "b", "c"};
     for (int o = 0; o < 3; ++o) {
-      toml += "[[steps.options]]\nid = \"" + std::string(names[o]) + "\"\nlabel = \"Choice " + names[o] +
-              " of part " + std::to_string(i) + "\"\ndescription = \"What choice " + names[o] +
-              " does to part " + std::to_string(i) + ", in a sentence or two of plain text.\"\n" +
-              "image = \"assets/part_" + std::to_string(i % 40) + "_" + names[o] + ".jpg\"\n";
+      toml += "[[steps.options]]\nid = \"" + std::string(names[o]) + "\"\nlabel = \"Choice " +
+              names[o] + " of part " + std::to_string(i) + "\"\ndescription = \"What choice " +
+              names[o] + " does to part " + std::to_string(i) +
+              ", in a sentence or two of plain text.\"\n" + "image = \"assets/part_" +
+              std::to_string(i % 40) + "_" + names[o] + ".jpg\"\n";
       toml += "[[steps.options.writes]]\nfile = \"settings/group_" + std::to_string(i % 20) +
               ".json\"\npath = \"" + id + ".choice\"\nvalue = \"" + names[o] + "\"\n";
       toml += "[[steps.options.writes]]\nfile = \"settings/group_" + std::to_string(i % 20) +
-              ".json\"\npath = \"" + id + ".level\"\nvalue = \"" + std::to_string(o) + "\"\ntype = \"number\"\n\n";
+              ".json\"\npath = \"" + id + ".level\"\nvalue = \"" + std::to_string(o) +
+              "\"\ntype = \"number\"\n\n";
     }
   }
   write_text(inst->root / "thornbury/wizard.toml", toml);
@@ -221,14 +229,17 @@ std::unique_ptr<Installation> make_apply_in(int scale, const fs::path& base) {
   const int files = 200 * scale;
   std::vector<std::string> installed;
   for (const std::string& id : known) installed.push_back(id);
-  for (int i = static_cast<int>(installed.size()); i < mods; ++i) installed.push_back("pack_mod_" + std::to_string(i));
-  for (const std::string& id : installed) write_text(inst->root / "mods" / (id + ".nrm"), "nrm " + id + "\n");
+  for (int i = static_cast<int>(installed.size()); i < mods; ++i)
+    installed.push_back("pack_mod_" + std::to_string(i));
+  for (const std::string& id : installed)
+    write_text(inst->root / "mods" / (id + ".nrm"), "nrm " + id + "\n");
 
   std::vector<std::string> targets;
   for (const std::string& id : known) targets.push_back("mod_config/" + id + ".json");
   targets.push_back("mods.json");
   for (int i = static_cast<int>(targets.size()); i < files; ++i)
-    targets.push_back("data/part_" + std::to_string(i % 10) + "/file_" + std::to_string(i) + ".json");
+    targets.push_back("data/part_" + std::to_string(i % 10) + "/file_" + std::to_string(i) +
+                      ".json");
 
   // Ten operations per file, round robin over the files as a wizard's answers come.
   std::string ops = "[";
@@ -244,10 +255,21 @@ std::unique_ptr<Installation> make_apply_in(int scale, const fs::path& base) {
       continue;
     }
     switch (k % 5) {
-      case 0: ops += ",\"path\":\"general.option_" + std::to_string(k) + "\",\"value\":\"On\"}"; break;
-      case 1: ops += ",\"path\":\"general.level_" + std::to_string(k) + "\",\"value\":\"" + std::to_string(n) + "\",\"type\":\"number\"}"; break;
-      case 2: ops += ",\"path\":\"flags.enabled_" + std::to_string(k) + "\",\"value\":\"true\",\"type\":\"bool\"}"; break;
-      case 3: ops += ",\"path\":\"lists.tags\",\"add\":[\"alpha\",\"beta\",\"tag_" + std::to_string(n) + "\"]}"; break;
+      case 0:
+        ops += ",\"path\":\"general.option_" + std::to_string(k) + "\",\"value\":\"On\"}";
+        break;
+      case 1:
+        ops += ",\"path\":\"general.level_" + std::to_string(k) + "\",\"value\":\"" +
+               std::to_string(n) + "\",\"type\":\"number\"}";
+        break;
+      case 2:
+        ops += ",\"path\":\"flags.enabled_" + std::to_string(k) +
+               "\",\"value\":\"true\",\"type\":\"bool\"}";
+        break;
+      case 3:
+        ops += ",\"path\":\"lists.tags\",\"add\":[\"alpha\",\"beta\",\"tag_" + std::to_string(n) +
+               "\"]}";
+        break;
       default: ops += ",\"path\":\"lists.tags\",\"remove\":[\"beta\"]}"; break;
     }
   }
@@ -269,7 +291,9 @@ std::unique_ptr<Installation> make_apply(int scale) { return make_apply_in(scale
 
 // The same in memory (tmpfs): without the device's fsync the JSON work shows.
 constexpr const char* kMemoryFolder = "/dev/shm";
-std::unique_ptr<Installation> make_apply_memory(int scale) { return make_apply_in(scale, kMemoryFolder); }
+std::unique_ptr<Installation> make_apply_memory(int scale) {
+  return make_apply_in(scale, kMemoryFolder);
+}
 
 // bootstrap_runtime: 200 × scale settings files under "mod_config"; the catalogue's own
 // mods' files changed from their defaults and some without their version.
@@ -291,7 +315,8 @@ std::unique_ptr<Installation> make_bootstrap(int scale) {
     for (const auto& [option, labels] : entry.enum_options) {
       text += first ? "\n" : ",\n";
       first = false;
-      text += "    " + json::quote(option) + ": " + json::quote(labels.empty() ? "" : labels.back());
+      text +=
+          "    " + json::quote(option) + ": " + json::quote(labels.empty() ? "" : labels.back());
     }
     for (const std::string& option : entry.number_options) {
       text += first ? "\n" : ",\n";
@@ -304,7 +329,8 @@ std::unique_ptr<Installation> make_bootstrap(int scale) {
   }
   for (; i < count; ++i) {
     std::string text = "{\n  \"mod_id\": \"pack_mod_" + std::to_string(i) +
-                       "\",\n  \"mod_version\": \"1.0.0\",\n  \"storage\": {\n    \"speed\": 3,\n    \"mode\": \"On\"\n  }\n}\n";
+                       "\",\n  \"mod_version\": \"1.0.0\",\n  \"storage\": {\n    \"speed\": 3,\n  "
+                       "  \"mode\": \"On\"\n  }\n}\n";
     write_text(inst->root / "mod_config" / ("pack_mod_" + std::to_string(i) + ".json"), text);
   }
   inst->listed_folders = {{inst->root / "mod_config", true}};
@@ -328,7 +354,8 @@ std::unique_ptr<Installation> make_controls(int scale) {
   write_base(inst->root, false);
   const int actions = 1000 * scale;
   const int mods = 50;
-  auto demo = json::parse(read_whole(fs::path(BRACKWELL_SOURCE_DIR) / "examples/thornbury/keybind_actions.json"));
+  auto demo = json::parse(
+      read_whole(fs::path(BRACKWELL_SOURCE_DIR) / "examples/thornbury/keybind_actions.json"));
   if (!demo) fail("cannot read the demo catalogue");
   std::string text = "{\n  \"version\": 1,\n  \"actions\": [";
   std::string bindings = "{\"bindings\":{";
@@ -337,11 +364,13 @@ std::unique_ptr<Installation> make_controls(int scale) {
     const int slot = 200 + i;
     const std::string mod = "pack_mod_" + std::to_string(i % mods);
     text += i == 0 ? "\n" : ",\n";
-    text += "    {\n      \"slot\": " + std::to_string(slot) + ",\n      \"id\": \"action_" + std::to_string(i) +
-            "\",\n      \"label\": \"Action number " + std::to_string(i) + "\",\n      \"category\": \"Group " +
-            std::to_string(i % 12) + "\",\n      \"default\": " + std::to_string(4 + i % 200) +
+    text += "    {\n      \"slot\": " + std::to_string(slot) + ",\n      \"id\": \"action_" +
+            std::to_string(i) + "\",\n      \"label\": \"Action number " + std::to_string(i) +
+            "\",\n      \"category\": \"Group " + std::to_string(i % 12) +
+            "\",\n      \"default\": " + std::to_string(4 + i % 200) +
             ",\n      \"mod_id\": " + json::quote(mod);
-    if (i % 4 == 0) text += ",\n      \"enabled_config\": \"feature_" + std::to_string(i % 8) + "\"";
+    if (i % 4 == 0)
+      text += ",\n      \"enabled_config\": \"feature_" + std::to_string(i % 8) + "\"";
     text += "\n    }";
     if (i > 0) bindings += ',';
     bindings += "\"" + std::to_string(slot) + "\":" + std::to_string(1000 + i);  // each key once
@@ -354,15 +383,17 @@ std::unique_ptr<Installation> make_controls(int scale) {
   std::string mods_json = "{\n  \"enabled_mods\": [";
   for (int m = 0; m < mods; ++m) {
     if (m % 10 == 9) continue;  // a few mods off
-    mods_json += (m == 0 ? "\n    \"" : ",\n    \"") + std::string("pack_mod_") + std::to_string(m) + "\"";
+    mods_json +=
+        (m == 0 ? "\n    \"" : ",\n    \"") + std::string("pack_mod_") + std::to_string(m) + "\"";
   }
   mods_json += "\n  ]\n}\n";
   write_text(inst->root / "mods.json", mods_json);
   for (int m = 0; m < mods; ++m) {
-    std::string settings = "{\n  \"mod_id\": \"pack_mod_" + std::to_string(m) + "\",\n  \"storage\": {";
+    std::string settings =
+        "{\n  \"mod_id\": \"pack_mod_" + std::to_string(m) + "\",\n  \"storage\": {";
     for (int f = 0; f < 8; ++f)
-      settings += std::string(f == 0 ? "\n" : ",\n") + "    \"feature_" + std::to_string(f) + "\": " +
-                  ((f + m) % 3 == 0 ? "\"Off\"" : "\"On\"");
+      settings += std::string(f == 0 ? "\n" : ",\n") + "    \"feature_" + std::to_string(f) +
+                  "\": " + ((f + m) % 3 == 0 ? "\"Off\"" : "\"On\"");
     settings += "\n  }\n}\n";
     write_text(inst->root / "mod_config" / ("pack_mod_" + std::to_string(m) + ".json"), settings);
   }
@@ -372,7 +403,9 @@ std::unique_ptr<Installation> make_controls(int scale) {
 
   inst->read_files = {inst->root / "thornbury/keybind_actions.json", inst->root / "controls.json",
                       inst->root / "thornbury/keybinds.json", inst->root / "mods.json"};
-  for (int m = 0; m < mods; ++m) inst->read_files.push_back(inst->root / "mod_config" / ("pack_mod_" + std::to_string(m) + ".json"));
+  for (int m = 0; m < mods; ++m)
+    inst->read_files.push_back(inst->root / "mod_config" /
+                               ("pack_mod_" + std::to_string(m) + ".json"));
   first_run(*inst, "load_controls");
   return inst;
 }
@@ -388,14 +421,16 @@ std::unique_ptr<Installation> make_lists(const std::string& kind, int scale) {
   const int count = 25'000 * scale;
   auto texts = [](const std::string& stem, int from, int to) {
     std::string list = "[";
-    for (int i = from; i < to; ++i) list += (i == from ? "\"" : ",\"") + stem + std::to_string(i) + "\"";
+    for (int i = from; i < to; ++i)
+      list += (i == from ? "\"" : ",\"") + stem + std::to_string(i) + "\"";
     return list + "]";
   };
   std::string ops;
   if (kind == "mods") {
-    for (const char* id : {"vexa_gear", "pack_mod"}) write_text(inst->root / "mods" / (std::string(id) + ".nrm"), "");
-    ops = "[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"remove\":" + texts("mod_", 0, count / 5) +
-          ",\"add\":" + texts("mod_", 0, count) + "}]";
+    for (const char* id : {"vexa_gear", "pack_mod"})
+      write_text(inst->root / "mods" / (std::string(id) + ".nrm"), "");
+    ops = "[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"remove\":" +
+          texts("mod_", 0, count / 5) + ",\"add\":" + texts("mod_", 0, count) + "}]";
     inst->listed_folders = {{inst->root / "mods", false}, {inst->root / "mods", false}};
     inst->read_files = {inst->root / "mod_config/vexa_gear.json"};
     inst->replaced_files = {inst->root / "mod_config/vexa_gear.json", inst->root / "mods.json"};
@@ -404,10 +439,12 @@ std::unique_ptr<Installation> make_lists(const std::string& kind, int scale) {
     ops = "[{\"file\":\"lists/" + kind + ".json\",\"path\":\"tags\",";
     if (kind == "add") {
       // A value on the same path next, so every run starts from the same small file.
-      ops += "\"add\":" + texts("tag_", 0, count) + "},{\"file\":\"lists/add.json\",\"path\":\"tags\",\"value\":\"x\"}]";
+      ops += "\"add\":" + texts("tag_", 0, count) +
+             "},{\"file\":\"lists/add.json\",\"path\":\"tags\",\"value\":\"x\"}]";
     } else {
       write_text(file, "{\"tags\":" + texts("tag_", 0, count) + "}");
-      ops += "\"remove\":" + texts("tag_", 0, count / 5) + ",\"add\":" + texts("tag_", 0, count / 5) + "}]";
+      ops += "\"remove\":" + texts("tag_", 0, count / 5) +
+             ",\"add\":" + texts("tag_", 0, count / 5) + "}]";
     }
     inst->read_files = {file};
     inst->replaced_files = {file};
@@ -492,8 +529,9 @@ void floor(benchmark::State& state, const std::string& key) {
 // Each command at 1× and at its larger size: 10×, or 4× for the list edits, whose time must
 // grow in proportion (at most 5× the time for 4× the list work).
 const std::vector<std::pair<std::string, int>> kBenchmarks = {
-    {"load_wizard", 10},       {"apply_outputs", 10}, {"apply_outputs_tmpfs", 10}, {"bootstrap_runtime", 10},
-    {"load_controls", 10},     {"list_add", 4},       {"list_remove", 4},          {"list_mods_json", 4}};
+    {"load_wizard", 10},       {"apply_outputs", 10}, {"apply_outputs_tmpfs", 10},
+    {"bootstrap_runtime", 10}, {"load_controls", 10}, {"list_add", 4},
+    {"list_remove", 4},        {"list_mods_json", 4}};
 
 // Body and floor side by side for each command and size; the table is printed after the
 // run. With repetitions the medians count.
@@ -514,22 +552,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void Table() const {
-    std::printf("\nMedians; the floor does the same file operations on the same bytes without JSON work.\n");
-    std::printf("%-20s %5s %11s %11s %7s %11s %11s %7s\n", "command", "size", "body ms", "floor ms", "ratio",
-                "body cpu", "floor cpu", "ratio");
+    std::printf(
+        "\nMedians; the floor does the same file operations on the same bytes without JSON "
+        "work.\n");
+    std::printf("%-20s %5s %11s %11s %7s %11s %11s %7s\n", "command", "size", "body ms", "floor ms",
+                "ratio", "body cpu", "floor cpu", "ratio");
     for (const auto& [command, large] : kBenchmarks) {
       for (int scale : {1, large}) {
         const std::string body = std::string(command) + "/" + std::to_string(scale);
         const std::string floor = std::string(command) + "_floor/" + std::to_string(scale);
-        const double b = get(real_, body), f = get(real_, floor), bc = get(cpu_, body), fc = get(cpu_, floor);
+        const double b = get(real_, body), f = get(real_, floor), bc = get(cpu_, body),
+                     fc = get(cpu_, floor);
         if (b > 0 && f > 0)
-          std::printf("%-20s %4dx %11.3f %11.3f %6.1fx %11.3f %11.3f %6.1fx\n", command.c_str(), scale, b, f, b / f, bc, fc,
-                      fc > 0 ? bc / fc : 0.0);
+          std::printf("%-20s %4dx %11.3f %11.3f %6.1fx %11.3f %11.3f %6.1fx\n", command.c_str(),
+                      scale, b, f, b / f, bc, fc, fc > 0 ? bc / fc : 0.0);
       }
       const double one = get(real_, std::string(command) + "/1");
       const double ten = get(real_, std::string(command) + "/" + std::to_string(large));
       if (one > 0 && ten > 0)
-        std::printf("%-20s growth from 1x to %dx size: %.1fx the time\n", command.c_str(), large, ten / one);
+        std::printf("%-20s growth from 1x to %dx size: %.1fx the time\n", command.c_str(), large,
+                    ten / one);
     }
   }
 
@@ -553,9 +595,20 @@ int main(int argc, char** argv) {
     for (int scale : {1, large}) {
       const std::string name = command;
       benchmark::RegisterBenchmark(name.c_str(), [name](benchmark::State& s) { body(s, name); })
-          ->Arg(scale)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-      benchmark::RegisterBenchmark((name + "_floor").c_str(), [name](benchmark::State& s) { floor(s, name); })
-          ->Arg(scale)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+          ->Arg(scale)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.2)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark((name + "_floor").c_str(),
+                                   [name](benchmark::State& s) { floor(s, name); })
+          ->Arg(scale)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.2)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true)
+          ->UseRealTime();
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -63,24 +63,44 @@ struct Shape {
 std::vector<Shape> shapes() {
   const std::size_t deep = brackwell::json::kMaxDepth - 1;  // inside the top-level array
   return {
-      {"tiny values", fill("[", [](std::size_t) { return "0"; }, ",", "]"),
-       fill("a = [", [](std::size_t) { return "0"; }, ",", "]\n")},
-      {"members", fill("{", [](std::size_t) { return "\"a\":0"; }, ",", "}"),
+      {"tiny values",
+       fill(
+           "[", [](std::size_t) { return "0"; }, ",", "]"),
+       fill(
+           "a = [", [](std::size_t) { return "0"; }, ",", "]\n")},
+      {"members",
+       fill(
+           "{", [](std::size_t) { return "\"a\":0"; }, ",", "}"),
        // TOML refuses repeated keys: one short key per line.
-       fill("", [](std::size_t i) { return "k" + std::to_string(i) + "=0"; }, "\n", "\n")},
+       fill(
+           "", [](std::size_t i) { return "k" + std::to_string(i) + "=0"; }, "\n", "\n")},
       {"distinct members",
-       fill("{", [](std::size_t i) { return "\"k" + std::to_string(i) + "\":0"; }, ",", "}"),
-       fill("a = {", [](std::size_t i) { return "k" + std::to_string(i) + "=0"; }, ",", "}\n")},
-      {"empty arrays", fill("[", [](std::size_t) { return "[]"; }, ",", "]"),
-       fill("a = [", [](std::size_t) { return "[]"; }, ",", "]\n")},
-      {"empty tables", fill("[", [](std::size_t) { return "{}"; }, ",", "]"),
-       fill("", [](std::size_t) { return "[[a]]"; }, "\n", "\n")},
+       fill(
+           "{", [](std::size_t i) { return "\"k" + std::to_string(i) + "\":0"; }, ",", "}"),
+       fill(
+           "a = {", [](std::size_t i) { return "k" + std::to_string(i) + "=0"; }, ",", "}\n")},
+      {"empty arrays",
+       fill(
+           "[", [](std::size_t) { return "[]"; }, ",", "]"),
+       fill(
+           "a = [", [](std::size_t) { return "[]"; }, ",", "]\n")},
+      {"empty tables",
+       fill(
+           "[", [](std::size_t) { return "{}"; }, ",", "]"),
+       fill(
+           "", [](std::size_t) { return "[[a]]"; }, "\n", "\n")},
       // Every element of "a" a table holding an array of tables of its own.
-      {"table arrays", fill("[", [](std::size_t) { return R"({"b":[{}]})"; }, ",", "]"),
-       fill("", [](std::size_t) { return "[[a]]\n[[a.b]]"; }, "\n", "\n")},
+      {"table arrays",
+       fill(
+           "[", [](std::size_t) { return R"({"b":[{}]})"; }, ",", "]"),
+       fill(
+           "", [](std::size_t) { return "[[a]]\n[[a.b]]"; }, "\n", "\n")},
       // In an object, so that a command writing the document back keeps it whole.
-      {"deep chains", fill("{\"x\":[", [&](std::size_t) { return chain(deep - 1, "0"); }, ",", "]}"),
-       fill("a = [", [&](std::size_t) { return chain(100, "0"); }, ",", "]\n")},
+      {"deep chains",
+       fill(
+           "{\"x\":[", [&](std::size_t) { return chain(deep - 1, "0"); }, ",", "]}"),
+       fill(
+           "a = [", [&](std::size_t) { return chain(100, "0"); }, ",", "]\n")},
   };
 }
 
@@ -118,7 +138,8 @@ Run run_invoke(const fs::path& program, const fs::path& cwd, const std::vector<s
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0 || std::freopen(out.c_str(), "w", stdout) == nullptr) ::_exit(125);
+    if (::chdir(cwd.c_str()) != 0 || std::freopen(out.c_str(), "w", stdout) == nullptr)
+      ::_exit(125);
     std::vector<std::string> owned{program.string()};
     owned.insert(owned.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -144,7 +165,8 @@ Run run_invoke(const fs::path& program, const fs::path& cwd, const std::vector<s
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -155,8 +177,9 @@ int main(int argc, char** argv) {
   if (argc != 2) fail("usage: brackwell-bench-file-shapes PATH/TO/brackwell-invoke");
   const fs::path invoke = fs::absolute(argv[1]);
   const char* tmp = std::getenv("TMPDIR");
-  std::string base = (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
-                      "brackwell-bench-shapes.XXXXXX").string();
+  std::string base =
+      (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "brackwell-bench-shapes.XXXXXX")
+          .string();
   if (::mkdtemp(base.data()) == nullptr) fail("cannot create a temp folder");
   const fs::path scratch = base;
   const fs::path root = scratch / "game";

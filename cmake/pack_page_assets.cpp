@@ -53,10 +53,10 @@ std::string store_uncompressed(const std::string& data) {
     const std::uint32_t mlen_minus_one = static_cast<std::uint32_t>(n - 1);
     int nibbles = 4;
     while (nibbles < 6 && (mlen_minus_one >> (nibbles * 4)) != 0) ++nibbles;
-    w.bits(0, 1);                                   // ISLAST = 0
+    w.bits(0, 1);                                        // ISLAST = 0
     w.bits(static_cast<std::uint32_t>(nibbles - 4), 2);  // MNIBBLES
-    w.bits(mlen_minus_one, nibbles * 4);            // MLEN - 1
-    w.bits(1, 1);                                   // ISUNCOMPRESSED
+    w.bits(mlen_minus_one, nibbles * 4);                 // MLEN - 1
+    w.bits(1, 1);                                        // ISUNCOMPRESSED
     w.bytes(data, at, n);
   }
   w.bits(1, 1);  // ISLAST

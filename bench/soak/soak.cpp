@@ -61,7 +61,8 @@ std::map<int, ProcessInfo> processes() {
     const std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat");
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+      continue;
     ProcessInfo info;
     info.name = stat.substr(open + 1, close - open - 1);
     std::istringstream rest(stat.substr(close + 2));
@@ -100,7 +101,8 @@ std::uint64_t screen_hash(Display* display) {
   XGetWindowAttributes(display, root, &attributes);
   const int width = attributes.width / 2;
   const int height = attributes.height / 2;
-  XImage* image = XGetImage(display, root, width / 2, height / 2, width, height, AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, root, width / 2, height / 2, width, height, AllPlanes, ZPixmap);
   if (image == nullptr) return 0;
   std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
   for (int y = 0; y < height; y += 2) {
@@ -222,9 +224,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(wake);
   }
   XCloseDisplay(display);
-  std::printf("seconds=%.0f freezes=%d recoveries=%d first_freeze_s=%.1f keys=%ld entries=%d moving=%.0f%%%s\n",
-              elapsed(), freezes, recoveries, first_freeze, pressed, entries,
-              checks > 0 ? 100.0 * static_cast<double>(moving) / static_cast<double>(checks) : 0.0,
-              ended ? " ended=1" : "");
+  std::printf(
+      "seconds=%.0f freezes=%d recoveries=%d first_freeze_s=%.1f keys=%ld entries=%d "
+      "moving=%.0f%%%s\n",
+      elapsed(), freezes, recoveries, first_freeze, pressed, entries,
+      checks > 0 ? 100.0 * static_cast<double>(moving) / static_cast<double>(checks) : 0.0,
+      ended ? " ended=1" : "");
   return ended ? 1 : 0;
 }

@@ -21,14 +21,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <algorithm>
-#include <cstdint>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -51,10 +51,11 @@ long window_pid(Display* display, Window window, Atom pid_atom) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   long pid = -1;
-  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) == Success &&
       data != nullptr) {
-    if (type == XA_CARDINAL && format == 32 && count == 1) pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (type == XA_CARDINAL && format == 32 && count == 1)
+      pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
     XFree(data);
   }
   return pid;
@@ -121,7 +122,8 @@ bool resident_frames(pid_t pid, std::vector<std::uint64_t>& frames) {
   std::vector<std::uint64_t> entries;
   while (std::getline(smaps, line)) {
     unsigned long long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > line.find('-')) {
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 &&
+        line.find(':') > line.find('-')) {
       start = from, end = to;
       continue;
     }
@@ -203,7 +205,8 @@ int main(int argc, char** argv) {
       Window candidate = None;
       if (event.type == CreateNotify) {
         const Window window = event.xcreatewindow.window;
-        if (watched.insert(window).second) XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
+        if (watched.insert(window).second)
+          XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
         candidate = window;  // it may have been mapped before the selection took effect
       } else if (event.type == MapNotify) {
         candidate = event.xmap.window;
@@ -248,11 +251,12 @@ int main(int argc, char** argv) {
     frames_known = resident_frames(pid, frames) && frames_known;
   }
   std::sort(frames.begin(), frames.end());
-  const long resident = frames_known ? static_cast<long>(std::unique(frames.begin(), frames.end()) - frames.begin()) *
-                                           (sysconf(_SC_PAGESIZE) / 1024)
-                                     : -1;
-  std::printf("shown_ms=%.1f pss_kib=%ld resident_kib=%ld processes=%zu\n", shown - start, total, resident,
-              tree.size());
+  const long resident =
+      frames_known ? static_cast<long>(std::unique(frames.begin(), frames.end()) - frames.begin()) *
+                         (sysconf(_SC_PAGESIZE) / 1024)
+                   : -1;
+  std::printf("shown_ms=%.1f pss_kib=%ld resident_kib=%ld processes=%zu\n", shown - start, total,
+              resident, tree.size());
   std::fflush(stdout);
   end_processes(child, tree);
   XCloseDisplay(display);

@@ -173,7 +173,8 @@ std::filesystem::path mod_config_path(const std::filesystem::path& root, std::st
 }
 
 bool is_under_mod_config(std::string_view name) {
-  return name.starts_with(kModConfigFolder) && name.substr(kModConfigFolder.size()).starts_with('/');
+  return name.starts_with(kModConfigFolder) &&
+         name.substr(kModConfigFolder.size()).starts_with('/');
 }
 
 }  // namespace brackwell

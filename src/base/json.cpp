@@ -324,8 +324,7 @@ class Parser {
           case 'u':
             if (!unicode_escape(out)) return false;
             break;
-          default:
-            return fail("invalid escape", pos());
+          default: return fail("invalid escape", pos());
         }
         chunk = i_;
         continue;
@@ -408,7 +407,9 @@ void append_number_or_text(std::string& out, const J& v) {
   switch (v.type()) {
     case Json::value_t::null: out += "null"; break;
     case Json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
-    case Json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.template get<std::int64_t>());
+      break;
     case Json::value_t::number_unsigned:
       out += std::to_string(v.template get<std::uint64_t>());
       break;
@@ -723,7 +724,8 @@ void append_compact(std::string& out, const OrderedJson& value) { append_compact
 
 void add_member(OrderedJson& object, std::string name, OrderedJson value) {
   auto& members = object.get_ref<OrderedJson::object_t&>();
-  static_cast<OrderedJson::object_t::Container&>(members).emplace_back(std::move(name), std::move(value));
+  static_cast<OrderedJson::object_t::Container&>(members).emplace_back(std::move(name),
+                                                                       std::move(value));
 }
 
 namespace {

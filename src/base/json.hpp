@@ -54,7 +54,7 @@ class Node {
   bool boolean() const { return scalar<bool>(); }
   std::uint64_t unsigned_value() const { return scalar<std::uint64_t>(); }  // Kind::Unsigned
   std::int64_t negative_value() const { return scalar<std::int64_t>(); }    // Kind::Negative
-  double float_value() const { return scalar<double>(); }                  // Kind::Float
+  double float_value() const { return scalar<double>(); }                   // Kind::Float
   const std::string& text() const;  // Kind::String: the decoded UTF-8 text
   const Items& items() const;       // Kind::Array
   const Members& members() const;   // Kind::Object, in source order, repeats kept

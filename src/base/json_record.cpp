@@ -61,7 +61,6 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-
 std::string at(Position where) {
   return " at line " + std::to_string(where.line) + " column " + std::to_string(where.column);
 }

@@ -142,11 +142,11 @@ struct JsonRecordShape {
 };
 
 // Object form: members in source order, unknown ones skipped, a repeated field fails after its
-// name (and the blanks before its colon), then the first missing required field in declared order fails at the closing brace.
-// Positional form: elements in field order; fewer than min_elements fail with invalid length
-// at the closing bracket, more than the fields with trailing characters at the first extra.
-// Anything else: invalid type, expected "struct <name>".
-// Each field present is read once, by its own reader, in the order it stands.
+// name (and the blanks before its colon), then the first missing required field in declared order
+// fails at the closing brace. Positional form: elements in field order; fewer than min_elements
+// fail with invalid length at the closing bracket, more than the fields with trailing characters at
+// the first extra. Anything else: invalid type, expected "struct <name>". Each field present is
+// read once, by its own reader, in the order it stands.
 JsonStatus read_json_record(const Node& node, const JsonRecordShape& shape,
                             std::span<const JsonField> fields);
 

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "base/installation.hpp"
-#include "base/utf8.hpp"
 #include "base/text_trim.hpp"
+#include "base/utf8.hpp"
 
 namespace brackwell {
 
@@ -33,7 +33,8 @@ Result<std::string, std::string> read_open_file(int fd, const std::filesystem::p
   return std::move(bytes).value();
 }
 
-std::optional<std::string> utf8_text_error(const std::filesystem::path& path, std::string_view text) {
+std::optional<std::string> utf8_text_error(const std::filesystem::path& path,
+                                           std::string_view text) {
   if (is_utf8(text)) return std::nullopt;
   return format_path_error(path, "stream did not contain valid UTF-8");
 }
@@ -41,7 +42,8 @@ std::optional<std::string> utf8_text_error(const std::filesystem::path& path, st
 Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
   // Non-blocking, so that a pipe at the path cannot hang the command in open().
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Err{format_path_error(path, std::error_code(errno, std::system_category()).message())};
+  if (fd < 0)
+    return Err{format_path_error(path, std::error_code(errno, std::system_category()).message())};
   return read_open_file(fd, path);
 }
 

@@ -33,7 +33,8 @@ Result<std::string, std::string> read_file_bytes(const std::filesystem::path& pa
 Result<std::string, std::string> read_open_file(int fd, const std::filesystem::path& path);
 
 // "<path>: stream did not contain valid UTF-8" when `text` is not valid UTF-8; else none.
-std::optional<std::string> utf8_text_error(const std::filesystem::path& path, std::string_view text);
+std::optional<std::string> utf8_text_error(const std::filesystem::path& path,
+                                           std::string_view text);
 
 // Everything left to read from the open descriptor `fd`, which is closed either way; on a
 // failed read, its errno, and EFBIG when more than kMaxFileBytes are left, whatever size the

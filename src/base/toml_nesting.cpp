@@ -39,8 +39,12 @@ class NestingScan {
   toml::source_position where_{};
 
   bool done() const { return at_ >= text_.size(); }
-  char peek(std::size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
-  bool at_three(char quote) const { return peek() == quote && peek(1) == quote && peek(2) == quote; }
+  char peek(std::size_t ahead = 0) const {
+    return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';
+  }
+  bool at_three(char quote) const {
+    return peek() == quote && peek(1) == quote && peek(2) == quote;
+  }
 
   // One byte on; columns count characters, as the library's do.
   void advance() {
@@ -201,7 +205,8 @@ class NestingScan {
 
 }  // namespace
 
-std::optional<toml::source_position> find_too_deep_nesting(std::string_view text, std::size_t max_depth) {
+std::optional<toml::source_position> find_too_deep_nesting(std::string_view text,
+                                                           std::size_t max_depth) {
   return NestingScan(text, max_depth).run();
 }
 

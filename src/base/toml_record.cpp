@@ -104,11 +104,13 @@ std::pair<std::string, std::string> shown_line(std::string_view line, std::size_
   const std::size_t at = character_offset(line, marked);
   // Fewer characters where they are long: at most kShownBytesAroundColumn bytes each side.
   while (at - from > kShownBytesAroundColumn) {
-    do ++from; while (from < at && !starts_character(line[from]));
+    do ++from;
+    while (from < at && !starts_character(line[from]));
     ++first;
   }
   while (to - at > kShownBytesAroundColumn) {
-    do --to; while (to > at && !starts_character(line[to]));
+    do --to;
+    while (to > at && !starts_character(line[to]));
     --end;
   }
   const std::string_view part = line.substr(from, to - from);
@@ -140,7 +142,8 @@ Failure missing_field(const toml::node& table, const Path& path, std::string_vie
 }
 
 // The table's entries sorted into the order in which the document holds their keys.
-std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(const toml::table& table) {
+std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(
+    const toml::table& table) {
   std::vector<std::pair<const toml::key*, const toml::node*>> entries;
   entries.reserve(table.size());
   for (const auto& [key, value] : table) entries.emplace_back(&key, &value);
@@ -153,8 +156,9 @@ std::vector<std::pair<const toml::key*, const toml::node*>> entries_in_order(con
   return entries;
 }
 
-TomlStatus read_fields_from_table(const toml::table& table, const toml::node& node, const Path& path,
-                              std::span<const TomlField> fields, bool is_root) {
+TomlStatus read_fields_from_table(const toml::table& table, const toml::node& node,
+                                  const Path& path, std::span<const TomlField> fields,
+                                  bool is_root) {
   std::vector<bool> seen(fields.size(), false);
   for (const auto& [key, value] : entries_in_order(table)) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -186,7 +190,8 @@ std::string render(const Failure& failure, std::string_view text) {
   const std::string number = std::to_string(line);
   const std::string gutter(number.size(), ' ');
   const auto [source, indent] = shown_line(source_line(text, line), column);
-  std::string out = "TOML parse error at line " + number + ", column " + std::to_string(column) + "\n";
+  std::string out =
+      "TOML parse error at line " + number + ", column " + std::to_string(column) + "\n";
   out += gutter + " |\n";
   out += number + " | ";
   out.append(source);
@@ -220,7 +225,8 @@ Result<toml::table, std::string> parse_document(std::string_view text) {
   if (const auto too_deep = find_too_deep_nesting(text)) {
     return Err{render(Failure{"exceeded maximum nesting depth of " + std::to_string(kMaxNesting) +
                                   " levels of keys, tables and values",
-                              *too_deep, {}},
+                              *too_deep,
+                              {}},
                       text)};
   }
   try {
@@ -285,12 +291,12 @@ std::string describe_found(const toml::node& node) {
 }  // namespace
 
 Failure type_error(const toml::node& node, const Path& path, std::string_view expected) {
-  return failure_at(node, path,
-                    "invalid type: " + describe_found(node) + ", expected " + std::string(expected));
+  return failure_at(
+      node, path, "invalid type: " + describe_found(node) + ", expected " + std::string(expected));
 }
 
 TomlStatus read_toml_record(const toml::node& node, const Path& path, std::string_view name,
-                   std::span<const TomlField> fields, RecordPlace place) {
+                            std::span<const TomlField> fields, RecordPlace place) {
   if (const toml::table* table = node.as_table()) {
     return read_fields_from_table(*table, node, path, fields, place == RecordPlace::DocumentRoot);
   }
@@ -313,7 +319,8 @@ TomlStatus read_toml_record(const toml::node& node, const Path& path, std::strin
   }
   if (is_date_time(node)) {
     for (const TomlField& field : fields) {
-      if (field.presence == Presence::Required) return Err{missing_field(node, path, field.key, false)};
+      if (field.presence == Presence::Required)
+        return Err{missing_field(node, path, field.key, false)};
     }
     return Unit{};
   }
@@ -330,9 +337,9 @@ TomlRead<std::uint64_t> read_u64(const toml::node& node, const Path& path) {
   const toml::value<std::int64_t>* integer = node.as_integer();
   if (integer == nullptr) return Err{type_error(node, path, "u64")};
   if (integer->get() < 0) {
-    return Err{failure_at(node, path,
-                          "invalid value: integer `" + std::to_string(integer->get()) +
-                              "`, expected u64")};
+    return Err{failure_at(
+        node, path,
+        "invalid value: integer `" + std::to_string(integer->get()) + "`, expected u64")};
   }
   return static_cast<std::uint64_t>(integer->get());
 }

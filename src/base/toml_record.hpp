@@ -94,7 +94,7 @@ TomlField toml_field(std::string_view key, Presence presence, ArrayForm form, T&
 // in declared order), a date-time (a table without keys) or else a type error expecting
 // `name` ("struct RawStep"). Missing fields of a root table carry no position.
 TomlStatus read_toml_record(const toml::node& node, const Path& path, std::string_view name,
-                   std::span<const TomlField> fields,
+                            std::span<const TomlField> fields,
                             RecordPlace place = RecordPlace::Nested);
 
 // Field values.
@@ -122,8 +122,8 @@ using toml_read_value_t =
 // -> TomlRead<T>), each at the array's own path; the first bad element ends the read.
 template <class F>
 TomlRead<std::vector<detail::toml_read_value_t<F>>> read_toml_list(const toml::node& node,
-                                                                  const Path& path,
-                                                                  F&& read_element) {
+                                                                   const Path& path,
+                                                                   F&& read_element) {
   const toml::array* array = node.as_array();
   if (array == nullptr) return Err{type_error(node, path, "a sequence")};
   std::vector<detail::toml_read_value_t<F>> items;

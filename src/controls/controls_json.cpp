@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "base/text_file.hpp"
 #include "base/installation.hpp"
+#include "base/text_file.hpp"
 #include "base/utf8.hpp"
 
 namespace brackwell {
@@ -63,7 +63,8 @@ std::vector<std::uint32_t> keyboard_scancodes_for(const json::Json& controls,
     if (!entry.is_object()) continue;
     const auto type = entry.find("input_type");
     const auto id = entry.find("input_id");
-    if (type == entry.end() || !type->is_number_unsigned() || type->get<std::uint64_t>() != 1) continue;
+    if (type == entry.end() || !type->is_number_unsigned() || type->get<std::uint64_t>() != 1)
+      continue;
     if (id == entry.end() || !id->is_number_unsigned()) continue;
     const auto value = id->get<std::uint64_t>();
     if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) continue;

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/keybind_files.hpp"
 #include "base/error_list.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "controls/keybind_files.hpp"
 
 namespace brackwell::embedded {
 std::string_view default_controls_json();

@@ -30,8 +30,9 @@ json::Read<KeybindActionsFile> read_actions_file_node(const Node& node) {
   const json::JsonField fields[] = {
       json::json_field("version", Required, file.version, json::read_u32),
       json::json_field("actions", Required, file.actions, read_keybind_action_list),
-      json::json_field("blacklist", Required, file.blacklist,
-                       [](const Node& value) { return json::read_json_list(value, json::read_u32); }),
+      json::json_field(
+          "blacklist", Required, file.blacklist,
+          [](const Node& value) { return json::read_json_list(value, json::read_u32); }),
       json::json_field("gamepad", Optional, file.gamepad, read_gamepad_button_list),
   };
   return filled_record(json::read_json_record(node, {"KeybindActionsFile", 3}, fields), file);
@@ -59,7 +60,8 @@ Result<KeybindAction, std::string> read_keybind_action(const json::Node& node) {
       json::json_field("category", Required, action.category, json::read_string),
       json::json_field("default", Required, action.default_scancode, json::read_u32),
       json::json_field("mod_id", Required, action.mod_id, json::read_string),
-      json::json_field("enabled_config", Optional, action.enabled_config, json::read_optional_string),
+      json::json_field("enabled_config", Optional, action.enabled_config,
+                       json::read_optional_string),
       json::json_field("target", Optional, action.target, json::read_string),
       json::json_field("n64_button", Optional, action.n64_button, json::read_optional_string),
       json::json_field("mouse_badge", Optional, action.mouse_badge, json::read_optional_string),

@@ -3,11 +3,11 @@
 #include <set>
 #include <utility>
 
+#include "base/installation.hpp"
+#include "base/text_file.hpp"
 #include "controls/controls_json.hpp"
 #include "mod_config/mod_config_file.hpp"
-#include "base/text_file.hpp"
 #include "mods/mods_file.hpp"
-#include "base/installation.hpp"
 
 namespace brackwell {
 
@@ -249,7 +249,8 @@ std::string serialize_controls_view(const ControlsView& view) {
   OrderedJson out = OrderedJson::object();
   out["portable_root"] = view.portable_root;
   out["actions"] = json::array_of(view.actions, action_json);
-  out["bindings"] = slot_map_json(view.bindings, [](std::uint32_t scancode) { return OrderedJson(scancode); });
+  out["bindings"] =
+      slot_map_json(view.bindings, [](std::uint32_t scancode) { return OrderedJson(scancode); });
   out["blacklist"] = json::array_of(view.blacklist);
   out["reserved"] = json::array_of(view.reserved, reserved_key_json);
   out["diverged"] = view.diverged;

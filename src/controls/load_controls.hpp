@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "controls/keybind_files.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "controls/keybind_files.hpp"
 
 namespace brackwell {
 
@@ -29,13 +29,13 @@ struct ActionActivation {
 
 struct ControlsView {
   std::string portable_root;
-  std::vector<KeybindAction> actions;                // catalogue actions, then the gamepad's
-  std::map<std::uint32_t, std::uint32_t> bindings;   // slot → scancode
-  std::vector<std::uint32_t> blacklist;              // as read
-  std::vector<ReservedKey> reserved;                 // ascending, each scancode once
+  std::vector<KeybindAction> actions;               // catalogue actions, then the gamepad's
+  std::map<std::uint32_t, std::uint32_t> bindings;  // slot → scancode
+  std::vector<std::uint32_t> blacklist;             // as read
+  std::vector<ReservedKey> reserved;                // ascending, each scancode once
   bool diverged = false;  // "controls.json" differs from the default outside "keyboard"
   std::map<std::uint32_t, ActionActivation> activation;  // catalogue slots only
-  std::optional<std::string> keybinds_error;  // why "keybinds.json" was not used
+  std::optional<std::string> keybinds_error;             // why "keybinds.json" was not used
 };
 
 // Each catalogue action's slot → its default; of two actions with one slot the later counts.

@@ -1,8 +1,8 @@
 #include "controls/reset_controls.hpp"
 
+#include "base/installation.hpp"
 #include "controls/controls_json.hpp"
 #include "outputs/write_file_atomic.hpp"
-#include "base/installation.hpp"
 
 namespace brackwell {
 

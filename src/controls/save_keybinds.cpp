@@ -5,13 +5,13 @@
 #include <system_error>
 #include <utility>
 
+#include "base/installation.hpp"
+#include "base/text_file.hpp"
+#include "base/utf8.hpp"
 #include "controls/controls_json.hpp"
 #include "controls/keybind_files.hpp"
 #include "controls/load_controls.hpp"
 #include "outputs/write_file_atomic.hpp"
-#include "base/installation.hpp"
-#include "base/text_file.hpp"
-#include "base/utf8.hpp"
 
 namespace brackwell {
 
@@ -169,7 +169,8 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     } catch (const std::exception& e) {
       return Err{format_path_error(controls_file, e.what())};
     }
-    if (!bytes) return Err{format_path_error(controls_file, std::generic_category().message(EFBIG))};
+    if (!bytes)
+      return Err{format_path_error(controls_file, std::generic_category().message(EFBIG))};
     if (!controls_folder) return Err{controls_folder.error()};
     if (auto written = controls_folder.value().replace(*bytes); !written) return written;
   }
@@ -181,8 +182,8 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
         previous_controls ? controls_folder.value().replace(previous_controls.value())
                           : Status<std::string>(Err{previous_controls.error()});
     if (!restored)
-      return Err{written.error() + "; the previous \"controls.json\" could not be put back: " +
-                 restored.error()};
+      return Err{written.error() +
+                 "; the previous \"controls.json\" could not be put back: " + restored.error()};
   }
   return written;
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "controls/keybind_files.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "controls/keybind_files.hpp"
 
 namespace brackwell {
 
@@ -36,8 +36,7 @@ Status<std::string> validate_bindings(const std::map<std::uint32_t, std::uint32_
 // Sets `button`'s keyboard list to [the new key, the zero entry]; a key equal to the one
 // `controls` shows for the button leaves its list exactly as it is. Changes nothing when
 // `controls` has no "keyboard" object or the button's value is not a list.
-void apply_gamepad_binding(json::Json& controls, const std::string& button,
-                           std::uint32_t scancode);
+void apply_gamepad_binding(json::Json& controls, const std::string& button, std::uint32_t scancode);
 
 // "keybinds.json" as written: `version` 1 before `bindings`, whose names sort by bytes.
 std::string format_keybinds_file(const std::map<std::string, std::uint32_t>& bindings);

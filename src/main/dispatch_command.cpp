@@ -50,7 +50,8 @@ const std::vector<CommandEntry>& commands() {
       {"bootstrap_runtime",
        [](const json::Node&) { return answer_from(bootstrap_runtime(), serialize_runtime_status); },
        AnswerShape::ErrorList},
-      {"load_wizard", [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); },
+      {"load_wizard",
+       [](const json::Node&) { return answer_from(load_wizard(), serialize_wizard); },
        AnswerShape::ErrorList},
   };
   return table;
@@ -175,8 +176,7 @@ CommandAnswer guarded_answer(std::string_view command, AnswerShape shape,
 std::optional<CommandAnswer> dispatch_command(std::string_view name, const json::Node& arguments) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return std::nullopt;
-  return guarded_answer(entry->name, entry->failure_shape,
-                        [&] { return entry->run(arguments); });
+  return guarded_answer(entry->name, entry->failure_shape, [&] { return entry->run(arguments); });
 }
 
 std::vector<std::string> command_names() {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/command_answer.hpp"
 #include "base/error_list.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "shell/command_answer.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/dispatch_command.hpp"
 #include "base/json.hpp"
+#include "main/dispatch_command.hpp"
 #include "shell/page_bridge.hpp"
 
 namespace {

@@ -36,7 +36,8 @@ constexpr std::size_t kStartupStackBytes = 8 * 1024 * 1024;  // 8,388,608
   char line[96];
   const int n = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", size);
   if (n > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
+    const ssize_t written = ::write(
+        STDERR_FILENO, line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
     (void)written;
   }
   std::abort();
@@ -92,7 +93,8 @@ int run_app() {
   if (rc == 0) rc = pthread_create(&thread, &attributes, build_context_on_thread, &job);
   pthread_attr_destroy(&attributes);
   if (rc != 0) {
-    std::fprintf(stderr, "failed to spawn the start-up thread with an 8 MiB stack: %s\n", std::strerror(rc));
+    std::fprintf(stderr, "failed to spawn the start-up thread with an 8 MiB stack: %s\n",
+                 std::strerror(rc));
     return 101;
   }
   rc = pthread_join(thread, nullptr);
@@ -101,7 +103,8 @@ int run_app() {
     return 101;
   }
   if (!job.result->ok()) {
-    std::fprintf(stderr, "failed to create the application context: %s\n", job.result->error().c_str());
+    std::fprintf(stderr, "failed to create the application context: %s\n",
+                 job.result->error().c_str());
     return 101;
   }
 
@@ -120,8 +123,12 @@ void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return allocate_aligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return allocate_aligned(size, align); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  return allocate_aligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+  return allocate_aligned(size, align);
+}
 void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
   return allocate_aligned(size, align);
 }

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "mod_config/mod_config_drift.hpp"
 #include "base/error_list.hpp"
 #include "base/result.hpp"
+#include "mod_config/mod_config_drift.hpp"
 
 namespace brackwell {
 
 struct ModConfigDrift {
-  bool has_drift = false;  // entries is not empty
+  bool has_drift = false;                    // entries is not empty
   std::vector<ModConfigDriftEntry> entries;  // sorted by display name (stable)
-  std::string summary;  // "" without entries
+  std::string summary;                       // "" without entries
 };
 
 struct RuntimeStatus {

@@ -45,7 +45,8 @@ TomlRead<ModTomlConfigOption> read_config_option(const toml::node& node, const P
       toml_field("options", Optional, MustGive, option.options, read_text_list),
       toml_field("default", Optional, MustGive, option.default_value, read_toml_value),
   };
-  return filled_record(toml_record::read_toml_record(node, path, "struct ModTomlConfigOption", fields), option);
+  return filled_record(
+      toml_record::read_toml_record(node, path, "struct ModTomlConfigOption", fields), option);
 }
 
 TomlRead<ModTomlManifestSection> read_manifest_section(const toml::node& node, const Path& path) {
@@ -59,7 +60,8 @@ TomlRead<ModTomlManifestSection> read_manifest_section(const toml::node& node, c
       toml_field("config_options", Optional, MayOmit, section.config_options,
                  list_of(read_config_option)),
   };
-  return filled_record(toml_record::read_toml_record(node, path, "struct ModTomlManifestSection", fields), section);
+  return filled_record(
+      toml_record::read_toml_record(node, path, "struct ModTomlManifestSection", fields), section);
 }
 
 std::optional<ModTomlManifestSection> read_manifest(std::string_view text) {
@@ -70,7 +72,7 @@ std::optional<ModTomlManifestSection> read_manifest(std::string_view text) {
       toml_field("manifest", Required, MustGive, manifest, read_manifest_section),
   };
   if (!toml_record::read_toml_record(document.value(), Path{}, "struct ModTomlRoot", fields,
-                                      toml_record::RecordPlace::DocumentRoot)) {
+                                     toml_record::RecordPlace::DocumentRoot)) {
     return std::nullopt;
   }
   return manifest;
@@ -111,8 +113,7 @@ ModCatalogueEntry build_entry(ModTomlManifestSection manifest) {
       entry.enum_options[option.id] = std::move(option.options);
     }
   }
-  const bool has_name =
-      manifest.display_name && !trim_white_space(*manifest.display_name).empty();
+  const bool has_name = manifest.display_name && !trim_white_space(*manifest.display_name).empty();
   entry.display_name = has_name ? std::move(*manifest.display_name) : manifest.id;
   entry.id = std::move(manifest.id);
   entry.version = std::move(manifest.version);

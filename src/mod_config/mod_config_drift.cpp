@@ -6,11 +6,11 @@
 #include <optional>
 #include <system_error>
 
-#include "mod_config/check_mod_config_write.hpp"
-#include "mod_config/mod_config_file.hpp"
 #include "base/installation.hpp"
 #include "base/text_file.hpp"
 #include "base/utf8.hpp"
+#include "mod_config/check_mod_config_write.hpp"
+#include "mod_config/mod_config_file.hpp"
 
 namespace brackwell {
 
@@ -104,8 +104,7 @@ std::vector<ModConfigDriftEntry> scan_drift(const fs::path& root, const ModCatal
     const Json* storage = settings_storage_of(*document);
     if (!storage) continue;
     auto changed = changed_mod_options(storage->get_ref<const Json::object_t&>(), known->second);
-    if (!changed.empty())
-      entries.push_back({*id, known->second.display_name, std::move(changed)});
+    if (!changed.empty()) entries.push_back({*id, known->second.display_name, std::move(changed)});
   }
   return entries;
 }

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "mod_config/mod_catalogue.hpp"
 #include "base/json.hpp"
+#include "mod_config/mod_catalogue.hpp"
 
 namespace brackwell {
 
 struct ModConfigDriftEntry {
-  std::string mod_id;        // from the settings file's name
-  std::string display_name;  // the catalogue's
+  std::string mod_id;                        // from the settings file's name
+  std::string display_name;                  // the catalogue's
   std::vector<std::string> changed_options;  // never empty, ascending by bytes
 };
 

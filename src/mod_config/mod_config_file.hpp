@@ -2,13 +2,13 @@
 // varivi_version, storage}, rebuilt from the built-in manifest whenever the wizard is applied.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <optional>
 
-#include "mod_config/mod_catalogue.hpp"
 #include "base/json.hpp"
+#include "mod_config/mod_catalogue.hpp"
 
 namespace brackwell {
 
@@ -27,8 +27,7 @@ std::optional<json::Json> fresh_mod_config(const ModCatalogue& catalogue, const 
 
 // Adds mod_id, mod_version and varivi_version from the catalogue where the object lacks
 // them; members present keep their values. No change for an unknown id or a non-object.
-void stamp_mod_identity(json::Json& document, const ModCatalogue& catalogue,
-                        const std::string& id);
+void stamp_mod_identity(json::Json& document, const ModCatalogue& catalogue, const std::string& id);
 
 // The object's top-level keys that are not reserved, in its (sorted) key order.
 std::vector<std::string> list_stray_mod_config_keys(const json::Json::object_t& object);

@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/installation.hpp"
 #include "mods/installed_mods.hpp"
 #include "mods/mods_file.hpp"
-#include "base/installation.hpp"
 
 namespace brackwell {
 
@@ -95,8 +95,7 @@ Result<json::Json, std::string> build_mods_json(const std::filesystem::path& out
                                                 const std::vector<WriteOp>& ops) {
   const std::filesystem::path mods_folder = output_folder / kModsFolder;
   const std::vector<std::string> installed = list_installed_mods(mods_folder);
-  if (installed.empty())
-    return Err{"No .nrm mods found in \"" + display_path(mods_folder) + "\"."};
+  if (installed.empty()) return Err{"No .nrm mods found in \"" + display_path(mods_folder) + "\"."};
 
   std::vector<std::string> defaults;
   if (auto read = read_default_mods_file(embedded::default_mods_json()))

@@ -28,11 +28,13 @@ json::Read<ModsFile> read_node(const json::Node& node, bool is_default) {
 }  // namespace
 
 Result<ModsFile, std::string> read_mods_file(std::string_view text) {
-  return json::read_json_document(text, [](const json::Node& node) { return read_node(node, false); });
+  return json::read_json_document(text,
+                                  [](const json::Node& node) { return read_node(node, false); });
 }
 
 Result<ModsFile, std::string> read_default_mods_file(std::string_view text) {
-  return json::read_json_document(text, [](const json::Node& node) { return read_node(node, true); });
+  return json::read_json_document(text,
+                                  [](const json::Node& node) { return read_node(node, true); });
 }
 
 }  // namespace brackwell

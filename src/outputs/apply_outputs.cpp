@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/installation.hpp"
+#include "base/json.hpp"
+#include "base/text_file.hpp"
+#include "base/utf8.hpp"
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "mod_config/mod_config_file.hpp"
@@ -14,10 +18,6 @@
 #include "outputs/json_edit.hpp"
 #include "outputs/output_files.hpp"
 #include "outputs/write_file_atomic.hpp"
-#include "base/installation.hpp"
-#include "base/json.hpp"
-#include "base/text_file.hpp"
-#include "base/utf8.hpp"
 
 namespace brackwell {
 
@@ -79,7 +79,8 @@ Status<std::string> test_output_folder(const fs::path& output_folder) {
   if (::stat(at.c_str(), &info) != 0) error = errno;
   else if (!S_ISDIR(info.st_mode)) error = ENOTDIR;
   if (error == 0) return Unit{};
-  return Err{format_path_error(output_folder, std::error_code(error, std::system_category()).message())};
+  return Err{
+      format_path_error(output_folder, std::error_code(error, std::system_category()).message())};
 }
 
 std::string too_deep_message(const fs::path& target) {

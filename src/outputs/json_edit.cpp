@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/text_file.hpp"
 #include "base/installation.hpp"
+#include "base/text_file.hpp"
 
 namespace brackwell {
 

@@ -84,7 +84,9 @@ Result<std::filesystem::path, std::string> resolve_output_target(
     named = true;
   }
   // Without a name the target is the output folder itself: a folder where the file should be.
-  if (!named) return Err{format_path_error(output_folder, std::error_code(EISDIR, std::system_category()).message())};
+  if (!named)
+    return Err{format_path_error(output_folder,
+                                 std::error_code(EISDIR, std::system_category()).message())};
   return target;
 }
 

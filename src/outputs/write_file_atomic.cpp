@@ -156,10 +156,12 @@ Result<Fd, Stop> walk(Position& at, std::deque<Part> parts, bool create, bool fi
       if (tries >= kMaxRetries) return Err{Stop{.error = error, .at_file = open_file}};
       if (error == ENOENT && create && part.may_create && !open_file) {
         // mkdirat never follows a link standing at the name: it fails with EEXIST instead.
-        if (::mkdirat(top, part.name.c_str(), 0777) != 0 && errno != EEXIST) return Err{Stop{.error = errno}};
+        if (::mkdirat(top, part.name.c_str(), 0777) != 0 && errno != EEXIST)
+          return Err{Stop{.error = errno}};
         continue;
       }
-      if (error != ENOTDIR && error != ELOOP) return Err{Stop{.error = error, .at_file = open_file}};
+      if (error != ENOTDIR && error != ELOOP)
+        return Err{Stop{.error = error, .at_file = open_file}};
       auto text = read_link(top, part.name);
       if (text) {
         if (++links > kMaxLinks) return Err{Stop{.error = ELOOP}};
@@ -274,7 +276,8 @@ std::error_code write_and_sync(Fd& fd, std::string_view content) {
   return ec;
 }
 
-Status<std::string> replace_in_folder(int folder, const fs::path& target, std::string_view content) {
+Status<std::string> replace_in_folder(int folder, const fs::path& target,
+                                      std::string_view content) {
   const std::string name = target.filename().string();
   // The new file takes the permission bits of the one it replaces. A target no one may write
   // is read-only: refused even for root, as a rename would replace it whatever its bits.
@@ -297,7 +300,8 @@ Status<std::string> replace_in_folder(int folder, const fs::path& target, std::s
   if (std::error_code ec = write_and_sync(made.fd, content)) return failed(failure(made.path, ec));
 
   const std::string made_name = made.path.filename().string();
-  if (::renameat(folder, made_name.c_str(), folder, name.c_str()) != 0) return failed(failure(target, errno));
+  if (::renameat(folder, made_name.c_str(), folder, name.c_str()) != 0)
+    return failed(failure(target, errno));
   // The rename is only durable once the folder itself is on the device. A file system that
   // cannot flush a folder says EINVAL and has nothing more to do.
   if (::fsync(folder) != 0 && errno != EINVAL) return Err{failure(target, errno)};
@@ -349,7 +353,8 @@ Result<TargetFolder, std::string> TargetFolder::open(const fs::path& target,
   std::error_code ec;
   const fs::path real_root = fs::canonical(base, ec);
   if (ec) return Err{failure(target, ec)};
-  fs::path below = inside->empty() ? folder : without_trailing_separator(folder).lexically_relative(base);
+  fs::path below =
+      inside->empty() ? folder : without_trailing_separator(folder).lexically_relative(base);
   if (inside->empty() && below.empty()) below = ".";
   if (below.empty() || *below.begin() == "..") return Err{format_path_error(target, kOutside)};
 

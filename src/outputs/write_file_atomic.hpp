@@ -68,8 +68,9 @@ class TargetFolder {
 };
 
 // Creates the target's folder with its parents. Fails with "<target>: <system error>".
-Status<std::string> create_target_folder(const std::filesystem::path& target,
-                                         const std::optional<std::filesystem::path>& inside = std::nullopt);
+Status<std::string> create_target_folder(
+    const std::filesystem::path& target,
+    const std::optional<std::filesystem::path>& inside = std::nullopt);
 
 // Writes `content` to a temporary file of its own beside the target (always a new regular
 // file: never an existing file, never through a link, never a FIFO), flushes it to disk,
@@ -80,12 +81,13 @@ Status<std::string> create_target_folder(const std::filesystem::path& target,
 // "<target>: <error>" when the rename or the folder's flush fails; a temporary this call
 // made is removed on any failure, and the target keeps its old bytes when the rename did
 // not happen. Does not create the target's folder.
-Status<std::string> replace_file_atomic(const std::filesystem::path& target,
-                                        std::string_view content,
-                                        const std::optional<std::filesystem::path>& inside = std::nullopt);
+Status<std::string> replace_file_atomic(
+    const std::filesystem::path& target, std::string_view content,
+    const std::optional<std::filesystem::path>& inside = std::nullopt);
 
 // create_target_folder() then replace_file_atomic(), through one walk.
-Status<std::string> write_file_atomic(const std::filesystem::path& target, std::string_view content,
-                                      const std::optional<std::filesystem::path>& inside = std::nullopt);
+Status<std::string> write_file_atomic(
+    const std::filesystem::path& target, std::string_view content,
+    const std::optional<std::filesystem::path>& inside = std::nullopt);
 
 }  // namespace brackwell

@@ -103,7 +103,7 @@ struct AppConfig {
   std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  std::string frontend_dist;  // folder whose files are built into the program
+  std::string frontend_dist;        // folder whose files are built into the program
   bool with_page_interface = true;  // the one injected page script defining the interface
   SecurityConfig security;
   BundleConfig bundle;

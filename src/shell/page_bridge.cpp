@@ -23,21 +23,27 @@ struct ServiceCall {
 
 Result<bool, std::string> bool_argument(const ServiceCall& call, std::string_view key) {
   const json::Node* value = json::find_member(call.args, key);
-  if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind() != json::Node::Kind::Bool) return Err{argument_text(key, call.key, "expected a boolean")};
+  if (value == nullptr)
+    return Err{argument_text(key, call.key, "command is missing this argument")};
+  if (value->kind() != json::Node::Kind::Bool)
+    return Err{argument_text(key, call.key, "expected a boolean")};
   return value->boolean();
 }
 
 Result<std::string, std::string> text_argument(const ServiceCall& call, std::string_view key) {
   const json::Node* value = json::find_member(call.args, key);
-  if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind() != json::Node::Kind::String) return Err{argument_text(key, call.key, "expected a string")};
+  if (value == nullptr)
+    return Err{argument_text(key, call.key, "command is missing this argument")};
+  if (value->kind() != json::Node::Kind::String)
+    return Err{argument_text(key, call.key, "expected a string")};
   return value->text();
 }
 
-Result<std::vector<std::string>, std::string> texts_argument(const ServiceCall& call, std::string_view key) {
+Result<std::vector<std::string>, std::string> texts_argument(const ServiceCall& call,
+                                                             std::string_view key) {
   const json::Node* value = json::find_member(call.args, key);
-  if (value == nullptr) return Err{argument_text(key, call.key, "command is missing this argument")};
+  if (value == nullptr)
+    return Err{argument_text(key, call.key, "command is missing this argument")};
   if (value->kind() != json::Node::Kind::Array) {
     return Err{argument_text(key, call.key, "expected an array of strings")};
   }
@@ -122,8 +128,8 @@ OriginKind origin_of_address(std::string_view page_address) {
 }
 
 CommandAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
-                                   const GrantTable& grants, WindowControl& window,
-                                   const ProgramCommandRunner& run_command) {
+                                    const GrantTable& grants, WindowControl& window,
+                                    const ProgramCommandRunner& run_command) {
   Result<BridgeMessage, std::string> message = parse_bridge_message(message_text);
   if (!message) return CommandAnswer::rejection_message(message.error());
   const std::string& name = message.value().name;
@@ -138,10 +144,13 @@ CommandAnswer handle_bridge_message(std::string_view message_text, const Caller&
   if (!allowed) return CommandAnswer::rejection_message(allowed.error());
 
   Result<json::Node, std::string> args = json::parse_tree(message.value().args_text);
-  if (!args) return CommandAnswer::rejection_message("invalid args for command `" + name + "`: " + args.error());
+  if (!args)
+    return CommandAnswer::rejection_message("invalid args for command `" + name +
+                                            "`: " + args.error());
 
   if (name.find(kServiceKeySeparator) != std::string::npos) {
-    if (std::optional<CommandAnswer> answer = run_service(ServiceCall{name, args.value()}, window)) {
+    if (std::optional<CommandAnswer> answer =
+            run_service(ServiceCall{name, args.value()}, window)) {
       return *answer;
     }
     return CommandAnswer::rejection_message(unhandled_command_text(name));

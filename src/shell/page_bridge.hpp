@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/command_answer.hpp"
 #include "base/json.hpp"
-#include "shell/permissions.hpp"
 #include "base/result.hpp"
+#include "shell/command_answer.hpp"
+#include "shell/permissions.hpp"
 
 namespace brackwell {
 
@@ -66,8 +66,8 @@ std::string unhandled_command_text(std::string_view name);
 // [text, ...]}); other service keys are unhandled; program commands go to run_command
 // (none: no program command is handled).
 CommandAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
-                                   const GrantTable& grants, WindowControl& window,
-                                   const ProgramCommandRunner& run_command);
+                                    const GrantTable& grants, WindowControl& window,
+                                    const ProgramCommandRunner& run_command);
 
 // Joins path texts with "/" and normalises the result lexically ("." parts dropped, a
 // part followed by ".." removed, repeated separators collapsed, no trailing separator);

@@ -127,7 +127,8 @@ std::string media_type_for(std::string_view request_path, std::string_view conte
   return "text/html";  // "html", "htm" and every path without a known extension
 }
 
-std::optional<ServedFile> serve_page_request(const AssetSource& assets, std::string_view request_path) {
+std::optional<ServedFile> serve_page_request(const AssetSource& assets,
+                                             std::string_view request_path) {
   for (std::string& key : candidate_keys(request_path)) {
     if (std::optional<std::string> bytes = assets.get(key)) {
       std::string type = media_type_for(request_path, *bytes);

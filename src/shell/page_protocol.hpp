@@ -38,6 +38,7 @@ std::string media_type_for(std::string_view request_path, std::string_view conte
 
 // The first candidate the source holds, with its media type; nothing when even
 // "/index.html" is absent (the shell then answers not found).
-std::optional<ServedFile> serve_page_request(const AssetSource& assets, std::string_view request_path);
+std::optional<ServedFile> serve_page_request(const AssetSource& assets,
+                                             std::string_view request_path);
 
 }  // namespace brackwell

@@ -17,6 +17,8 @@ struct ServiceCommands {
   int grants_per_key;  // the path service is reached through two sets that both grant it
 };
 
+// The names run on as text, not one a line.
+// clang-format off
 const ServiceCommands kGrantedServices[] = {
     {"app",
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
@@ -52,6 +54,7 @@ const ServiceCommands kGrantedServices[] = {
       "set_fullscreen", "set_min_size", "set_size", "set_title", "show", "theme", "title"},
      1},
 };
+// clang-format on
 
 constexpr std::string_view kMainWindow = "main";
 
@@ -128,8 +131,7 @@ Result<GlobPattern, std::string> GlobPattern::compile(std::string_view pattern) 
         if (j + 2 < pattern.size() && pattern[j + 1] == '-' && pattern[j + 2] != ']') {
           hi = static_cast<unsigned char>(pattern[j + 2]);
           j += 2;
-          if (hi < lo)
-            return Err{"invalid range in glob pattern \"" + glob.text_ + "\""};
+          if (hi < lo) return Err{"invalid range in glob pattern \"" + glob.text_ + "\""};
         }
         token.ranges.emplace_back(lo, hi);
         ++j;

@@ -58,8 +58,8 @@ struct DefaultPermissionSet {
 
 struct PermissionManifest {
   std::optional<DefaultPermissionSet> default_permission;
-  std::map<std::string, CommandPermission> permissions;   // by identifier
-  std::map<std::string, PermissionSet> permission_sets;   // by identifier
+  std::map<std::string, CommandPermission> permissions;  // by identifier
+  std::map<std::string, PermissionSet> permission_sets;  // by identifier
   std::optional<json::Json> global_scope_schema;
 };
 
@@ -119,7 +119,7 @@ struct GrantTable {
   std::map<std::string, std::vector<CommandGrant>> allowed;  // by key, byte order
   std::map<std::string, std::vector<CommandGrant>> denied;
   std::map<std::uint64_t, PermissionScopes> command_scopes;
-  std::map<std::string, PermissionScopes> global_scopes;     // by service name
+  std::map<std::string, PermissionScopes> global_scopes;  // by service name
   bool check_program_commands = true;
 };
 
@@ -132,11 +132,11 @@ Result<GrantTable, std::string> build_grant_table(const std::vector<std::string>
 
 // One call from a page, as the shell sees it.
 struct PermissionRequest {
-  std::string_view key;          // program command name or "<service>:<command>"
-  std::string_view window;       // label of the window holding the calling web view
-  std::string_view webview;      // label of the calling web view
+  std::string_view key;      // program command name or "<service>:<command>"
+  std::string_view window;   // label of the window holding the calling web view
+  std::string_view webview;  // label of the calling web view
   OriginKind origin = OriginKind::Local;
-  std::string_view url;          // the calling page's address (read for Remote only)
+  std::string_view url;  // the calling page's address (read for Remote only)
 };
 
 // The text the shell answers a refused call with; names the key.

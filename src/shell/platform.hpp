@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/page_bridge.hpp"
 #include "base/result.hpp"
+#include "shell/page_bridge.hpp"
 #include "shell/startup_context.hpp"
 
 namespace brackwell {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "shell/app_config.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/permissions.hpp"
-#include "base/result.hpp"
 
 namespace brackwell {
 

@@ -5,7 +5,8 @@
 namespace brackwell {
 
 WatchdogAction WebProcessWatchdog::tick(std::int64_t now_ms) {
-  const bool stalled = ticked_ && now_ms - last_tick_ms_ > timing_.ping_interval_ms + timing_.answer_timeout_ms;
+  const bool stalled =
+      ticked_ && now_ms - last_tick_ms_ > timing_.ping_interval_ms + timing_.answer_timeout_ms;
   ticked_ = true;
   last_tick_ms_ = now_ms;
   if (gone_) return restart(now_ms);
@@ -33,7 +34,8 @@ WatchdogAction WebProcessWatchdog::terminated(std::int64_t now_ms) {
 }
 
 bool WebProcessWatchdog::may_restart(std::int64_t now_ms) {
-  while (!recent_restarts_.empty() && now_ms - recent_restarts_.front() >= timing_.restart_window_ms) {
+  while (!recent_restarts_.empty() &&
+         now_ms - recent_restarts_.front() >= timing_.restart_window_ms) {
     recent_restarts_.pop_front();
   }
   return static_cast<int>(recent_restarts_.size()) < timing_.max_restarts;

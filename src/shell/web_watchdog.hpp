@@ -10,12 +10,12 @@
 namespace brackwell {
 
 struct WatchdogTiming {
-  std::int64_t ping_interval_ms = 2000;  // how often the shell asks (its tick)
+  std::int64_t ping_interval_ms = 2000;   // how often the shell asks (its tick)
   std::int64_t answer_timeout_ms = 5000;  // how long an answer may take
   // How long the first answer after a restart may take: the new web process has to start
   // and load the page first.
   std::int64_t restart_grace_ms = 15000;
-  int max_restarts = 3;                     // restarts allowed within ...
+  int max_restarts = 3;                    // restarts allowed within ...
   std::int64_t restart_window_ms = 60000;  // ... this much time
 };
 
@@ -57,8 +57,8 @@ class WebProcessWatchdog {
 
   WatchdogTiming timing_;
   std::uint64_t ping_id_ = 0;
-  bool waiting_ = false;            // a round trip is out, unanswered
-  std::int64_t deadline_ms_ = 0;    // when the one out is overdue
+  bool waiting_ = false;          // a round trip is out, unanswered
+  std::int64_t deadline_ms_ = 0;  // when the one out is overdue
   bool ticked_ = false;
   std::int64_t last_tick_ms_ = 0;
   std::int64_t grace_until_ms_ = 0;  // after a restart: no round trip is overdue before this

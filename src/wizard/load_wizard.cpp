@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "mod_config/mod_catalogue.hpp"
-#include "base/text_file.hpp"
 #include "base/installation.hpp"
+#include "base/text_file.hpp"
 #include "base/utf8.hpp"
+#include "mod_config/mod_catalogue.hpp"
 
 namespace brackwell {
 

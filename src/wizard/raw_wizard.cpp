@@ -31,13 +31,13 @@ TomlRead<RawOption> read_raw_option(const toml::node& node, const Path& path) {
       toml_field("preview_fade_out_ms", Optional, MayOmit, option.preview_fade_out_ms, read_u64),
       toml_field("preview_still_from", Optional, MayOmit, option.preview_still_from,
                  read_toml_string),
-      toml_field("preview_still_darken", Optional, MayOmit, option.preview_still_darken,
-                 read_f64),
+      toml_field("preview_still_darken", Optional, MayOmit, option.preview_still_darken, read_f64),
       toml_field("writes", Optional, MayOmit, option.writes, list_of(read_write_op_toml)),
       toml_field("presets", Optional, MustGive, option.presets, read_text_map),
       toml_field("show_if", Optional, MustGive, option.show_if, read_value_map),
   };
-  return filled_record(toml_record::read_toml_record(node, path, "struct RawOption", fields), option);
+  return filled_record(toml_record::read_toml_record(node, path, "struct RawOption", fields),
+                       option);
 }
 
 TomlRead<OutputSugar> read_output_sugar(const toml::node& node, const Path& path) {
@@ -46,7 +46,8 @@ TomlRead<OutputSugar> read_output_sugar(const toml::node& node, const Path& path
       toml_field("file", Required, MustGive, output.file, read_toml_string),
       toml_field("path", Required, MustGive, output.path, read_toml_string),
   };
-  return filled_record(toml_record::read_toml_record(node, path, "struct OutputSugar", fields), output);
+  return filled_record(toml_record::read_toml_record(node, path, "struct OutputSugar", fields),
+                       output);
 }
 
 TomlRead<RawStep> read_raw_step(const toml::node& node, const Path& path) {
@@ -69,8 +70,8 @@ TomlRead<RawMeta> read_raw_meta(const toml::node& node, const Path& path) {
       toml_field("preview_fade_out_ms", Optional, MayOmit, meta.preview_fade_out_ms, read_u64),
       toml_field("preview_letterbox_step_id", Optional, MayOmit, meta.preview_letterbox_step_id,
                  read_toml_string),
-      toml_field("preview_letterbox_option_id", Optional, MayOmit,
-                 meta.preview_letterbox_option_id, read_toml_string),
+      toml_field("preview_letterbox_option_id", Optional, MayOmit, meta.preview_letterbox_option_id,
+                 read_toml_string),
   };
   return filled_record(toml_record::read_toml_record(node, path, "struct RawMeta", fields), meta);
 }

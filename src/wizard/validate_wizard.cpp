@@ -2,14 +2,13 @@
 
 #include <optional>
 
-#include "mod_config/check_mod_config_write.hpp"
 #include "base/relative_path.hpp"
 #include "base/text_trim.hpp"
+#include "mod_config/check_mod_config_write.hpp"
 
 namespace brackwell {
 
 namespace {
-
 
 // A text of the file in double quotes, cut to an excerpt when it is long.
 std::string in_quotes(std::string_view text) {
@@ -34,7 +33,8 @@ bool is_known_type(const std::string& type) {
 void check_write(const std::string& prefix, const WriteOp& op, const ModCatalogue& catalogue,
                  std::vector<std::string>& messages) {
   if (!is_relative_path(op.file)) {
-    messages.push_back(prefix + ": writes file " + in_quotes(op.file) + " must be a relative path.");
+    messages.push_back(prefix + ": writes file " + in_quotes(op.file) +
+                       " must be a relative path.");
   }
   if (!op.path) {
     messages.push_back(prefix + ": writes entry for " + in_quotes(op.file) + " must set a path.");
@@ -78,10 +78,11 @@ void check_option(const RawStep& step, const RawOption& option, const StepOption
     for (const auto& [target_step, target_option] : *option.presets) {
       const auto found = index.find(target_step);
       if (found == index.end()) {
-        messages.push_back(prefix + ": presets references unknown step " + in_quotes(target_step) + ".");
+        messages.push_back(prefix + ": presets references unknown step " + in_quotes(target_step) +
+                           ".");
       } else if (found->second.count(target_option) == 0) {
-        messages.push_back(prefix + ": presets references unknown option " + in_quotes(target_option) +
-                           " in step " + in_quotes(target_step) + ".");
+        messages.push_back(prefix + ": presets references unknown option " +
+                           in_quotes(target_option) + " in step " + in_quotes(target_step) + ".");
       }
     }
   }
@@ -100,18 +101,21 @@ void check_step(const RawStep& step, const StepOptionIndex& index, const ModCata
   }
   if (!step.output) {
     if (with_writes != step.options.size()) {
-      messages.push_back(prefix + ": must use step-level output or per-option writes on every option.");
+      messages.push_back(prefix +
+                         ": must use step-level output or per-option writes on every option.");
     }
   } else {
     if (with_writes > 0) {
-      messages.push_back(prefix + ": uses step-level output and per-option writes; only one is allowed.");
+      messages.push_back(prefix +
+                         ": uses step-level output and per-option writes; only one is allowed.");
     }
     if (!is_relative_path(step.output->file)) {
       messages.push_back(prefix + ": output.file " + in_quotes(step.output->file) +
                          " must be a relative path.");
     }
   }
-  for (const RawOption& option : step.options) check_option(step, option, index, catalogue, messages);
+  for (const RawOption& option : step.options)
+    check_option(step, option, index, catalogue, messages);
   if (step.show_if) check_show_if_refs(prefix, *step.show_if, index, messages);
 }
 
@@ -155,14 +159,15 @@ void check_show_if_refs(std::string_view prefix, const OrderedMap<TomlValue>& ta
   for (const auto& [step, value] : parsed.value()) {
     const auto found = index.find(step);
     if (found == index.end()) {
-      messages.push_back(std::string(prefix) + ": show_if references unknown step " + in_quotes(step) + ".");
+      messages.push_back(std::string(prefix) + ": show_if references unknown step " +
+                         in_quotes(step) + ".");
       continue;
     }
     const std::string& step_id = step;  // clang 14 lets no lambda capture a structured binding
     auto check = [&](const std::string& id) {
       if (found->second.count(id) == 0) {
-        messages.push_back(std::string(prefix) + ": show_if references unknown option " + in_quotes(id) +
-                           " in step " + in_quotes(step_id) + ".");
+        messages.push_back(std::string(prefix) + ": show_if references unknown option " +
+                           in_quotes(id) + " in step " + in_quotes(step_id) + ".");
       }
     };
     if (const auto* one = std::get_if<std::string>(&value)) {
@@ -193,7 +198,8 @@ std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatal
     std::unordered_set<std::string> option_ids;
     for (const RawOption& option : step.options) {
       if (!option_ids.insert(option.id).second) {
-        messages.push_back(step_prefix(step.id) + ": option id " + in_quotes(option.id) + " is duplicated.");
+        messages.push_back(step_prefix(step.id) + ": option id " + in_quotes(option.id) +
+                           " is duplicated.");
       }
     }
     index[step.id] = std::move(option_ids);

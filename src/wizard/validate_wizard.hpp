@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "mod_config/mod_catalogue.hpp"
 #include "base/result.hpp"
+#include "mod_config/mod_catalogue.hpp"
 #include "wizard/raw_wizard.hpp"
 
 namespace brackwell {

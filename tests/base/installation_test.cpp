@@ -40,8 +40,8 @@ TEST(DirWithAncestors, ChainsByText) {
       {"/1/2/3/4/5/6/7/8/9/10",
        {"/1/2/3/4/5/6/7/8/9/10", "/1/2/3/4/5/6/7/8/9", "/1/2/3/4/5/6/7/8", "/1/2/3/4/5/6/7",
         "/1/2/3/4/5/6", "/1/2/3/4/5", "/1/2/3/4", "/1/2/3"}},
-      {"/1/2/3/4/5/6/7", {"/1/2/3/4/5/6/7", "/1/2/3/4/5/6", "/1/2/3/4/5", "/1/2/3/4", "/1/2/3",
-                          "/1/2", "/1", "/"}},
+      {"/1/2/3/4/5/6/7",
+       {"/1/2/3/4/5/6/7", "/1/2/3/4/5/6", "/1/2/3/4/5", "/1/2/3/4", "/1/2/3", "/1/2", "/1", "/"}},
   };
   for (const Case& c : cases) EXPECT_EQ(texts(dir_with_ancestors(c.start)), c.chain) << c.start;
 }
@@ -53,9 +53,9 @@ TEST(SameFolder, ComparesPartByPart) {
     bool same;
   };
   const Case cases[] = {
-      {"/a/b", "/a/b", true},      {"/a/b", "/a//b/", true},  {"/a/./b", "/a/b", true},
-      {"/a/b/.", "/a/b", true},    {"/a/B", "/a/b", false},   {"/a", "a", false},
-      {"./a", "a", false},         {"/a/b", "/a", false},     {"/", "//", true},
+      {"/a/b", "/a/b", true},   {"/a/b", "/a//b/", true}, {"/a/./b", "/a/b", true},
+      {"/a/b/.", "/a/b", true}, {"/a/B", "/a/b", false},  {"/a", "a", false},
+      {"./a", "a", false},      {"/a/b", "/a", false},    {"/", "//", true},
       {"/a\\b", "/a/b", false},  // a backslash is part of a name here
   };
   for (const Case& c : cases) EXPECT_EQ(same_folder(c.a, c.b), c.same) << c.a << " vs " << c.b;
@@ -63,7 +63,10 @@ TEST(SameFolder, ComparesPartByPart) {
 
 TEST(DisplayPath, ReplacesIllFormedBytes) {
   EXPECT_EQ(display_path("/tmp/caf\xC3\xA9"), "/tmp/caf\xC3\xA9");
-  EXPECT_EQ(display_path("/tmp/a\xFF" "b"), "/tmp/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(display_path("/tmp/a\xFF"
+                         "b"),
+            "/tmp/a\xEF\xBF\xBD"
+            "b");
   // A truncated three-byte sequence is one replacement, then the next byte stands.
   EXPECT_EQ(display_path("/x\xE2\x82/y"), "/x\xEF\xBF\xBD/y");
   // An encoded surrogate is three ill-formed bytes.
@@ -118,13 +121,14 @@ std::string run_probe(const fs::path& program_dir, const fs::path& cwd, bool req
   fs::create_directories(program_dir);
   const fs::path copy = program_dir / "probe";
   fs::copy_file(PORTABLE_ROOT_PROBE, copy, fs::copy_options::overwrite_existing);
-  const test::ChildEnd end =
-      test::run_child(copy, cwd, required ? std::vector<std::string>{"required"}
-                                          : std::vector<std::string>{});
+  const test::ChildEnd end = test::run_child(
+      copy, cwd, required ? std::vector<std::string>{"required"} : std::vector<std::string>{});
   return test::first_line(end.out);
 }
 
-std::string found(const fs::path& folder) { return "{\"ok\":" + json::quote(folder.native()) + "}"; }
+std::string found(const fs::path& folder) {
+  return "{\"ok\":" + json::quote(folder.native()) + "}";
+}
 
 std::string failed(const std::vector<std::string>& messages) {
   std::string s = "{\"errors\":[";
@@ -135,7 +139,8 @@ std::string failed(const std::vector<std::string>& messages) {
   return s + "]}";
 }
 
-const std::string kNoMarker = "Could not find \"portable.txt\" in the folder containing this program.";
+const std::string kNoMarker =
+    "Could not find \"portable.txt\" in the folder containing this program.";
 
 // Ten folders below the tree's root: d1/d2/.../d10.
 fs::path deep(const fs::path& root, int levels) {
@@ -239,8 +244,8 @@ TEST(ResolveRequiredFiles, ReportsEveryMissingFileInOrder) {
   EXPECT_EQ(run_probe(program, program, true), failed({kNoMarker}));
 
   write_file(install / "portable.txt", "");
-  EXPECT_EQ(run_probe(program, program, true),
-            failed({"Required file not found: " + controls, "Required file not found: " + actions}));
+  EXPECT_EQ(run_probe(program, program, true), failed({"Required file not found: " + controls,
+                                                       "Required file not found: " + actions}));
 
   write_file(install / "controls.json", "{}");
   EXPECT_EQ(run_probe(program, program, true), failed({"Required file not found: " + actions}));

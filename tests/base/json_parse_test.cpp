@@ -41,8 +41,10 @@ TEST(JsonParse, ErrorMessagesAndPositions) {
       {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {"\"\t\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"\t\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
       {"\"\xC3\"", "invalid unicode code point at line 1 column 3"},
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
       {"01", "invalid number at line 1 column 2"},
@@ -69,7 +71,8 @@ TEST(JsonParse, ErrorMessagesAndPositions) {
 TEST(JsonParse, KindsAndValues) {
   auto r = parse_tree(
       " [0, 18446744073709551615, -1, -9223372036854775808, -9223372036854775809,"
-      " 18446744073709551616, 1.0, 1e0, -0, 2.5E-3, 1e-400, true, false, null, \"\\u00e9\\ud83d\\ude00\\/\"]\t");
+      " 18446744073709551616, 1.0, 1e0, -0, 2.5E-3, 1e-400, true, false, null, "
+      "\"\\u00e9\\ud83d\\ude00\\/\"]\t");
   ASSERT_TRUE(r.ok()) << r.error();
   const auto& items = r.value().items();
   ASSERT_EQ(items.size(), 15u);
@@ -127,9 +130,7 @@ TEST(JsonParse, PositionsAndMembersInSourceOrder) {
 }
 
 TEST(JsonParse, DepthLimit) {
-  auto nested = [](std::size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-  };
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(parse_tree(nested(kMaxDepth)).ok());
   EXPECT_EQ(parse_error(nested(kMaxDepth + 1)), "recursion limit exceeded at line 1 column 129");
   std::string objects;
@@ -179,9 +180,13 @@ TEST(JsonParse, DamagedTextsFailCleanly) {
       std::size_t at = next() % (text.size() + 1);
       char c = alphabet[next() % (sizeof alphabet - 1)];
       switch (next() % 3) {
-        case 0: if (at < text.size()) text[at] = c; break;
+        case 0:
+          if (at < text.size()) text[at] = c;
+          break;
         case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        default: if (at < text.size()) text.erase(at, 1 + next() % 3); break;
+        default:
+          if (at < text.size()) text.erase(at, 1 + next() % 3);
+          break;
       }
     }
     auto r = parse(text);

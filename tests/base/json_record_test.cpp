@@ -40,8 +40,8 @@ std::string action_error(std::string_view text) {
 }
 
 TEST(JsonRecord, ReadsBothForms) {
-  auto obj = read_json_document(R"({"slot": 7, "x": {"nested": [1]}, "id": "jump", "tags": ["a", "b"]})",
-                       read_action);
+  auto obj = read_json_document(
+      R"({"slot": 7, "x": {"nested": [1]}, "id": "jump", "tags": ["a", "b"]})", read_action);
   ASSERT_TRUE(obj.ok()) << obj.error();
   EXPECT_EQ(obj.value().id, "jump");
   EXPECT_EQ(obj.value().slot, 7u);
@@ -60,7 +60,7 @@ TEST(JsonRecord, ReadsBothForms) {
   EXPECT_EQ(full.value().target, "menu");
 
   auto list = read_json_document(R"([{"id": "a", "slot": 1}, ["b", 2, null]])",
-                        [](const Node& n) { return read_json_list(n, read_action); });
+                                 [](const Node& n) { return read_json_list(n, read_action); });
   ASSERT_TRUE(list.ok()) << list.error();
   ASSERT_EQ(list.value().size(), 2u);
   EXPECT_EQ(list.value()[1].id, "b");
@@ -72,19 +72,25 @@ TEST(JsonRecord, Messages) {
     const char* message;
   };
   const Case cases[] = {
-      {R"({"id": "a", "slot": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
+      {R"({"id": "a", "slot": -1})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 22"},
       {R"({"id": "a", "slot": 4294967296})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
-      {R"({"id": "a", "slot": 1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 23"},
-      {R"({"id": "a", "slot": 1e0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 23"},
+      {R"({"id": "a", "slot": 1.0})",
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 23"},
+      {R"({"id": "a", "slot": 1e0})",
+       "invalid type: floating point `1.0`, expected u32 at line 1 column 23"},
       {R"({"id": "a", "slot": 2.5e20})",
        "invalid type: floating point `250000000000000000000.0`, expected u32 at line 1 column 26"},
-      {R"({"id": "a", "slot": "1"})", "invalid type: string \"1\", expected u32 at line 1 column 23"},
+      {R"({"id": "a", "slot": "1"})",
+       "invalid type: string \"1\", expected u32 at line 1 column 23"},
       {R"({"id": "a", "slot": [1]})", "invalid type: sequence, expected u32 at line 1 column 20"},
       {R"({"id": "a", "slot": {}})", "invalid type: map, expected u32 at line 1 column 20"},
       {R"({"id": null, "slot": 1})", "invalid type: null, expected a string at line 1 column 11"},
-      {R"({"id": true, "slot": 1})", "invalid type: boolean `true`, expected a string at line 1 column 11"},
-      {R"({"id": 5, "slot": 1})", "invalid type: integer `5`, expected a string at line 1 column 8"},
+      {R"({"id": true, "slot": 1})",
+       "invalid type: boolean `true`, expected a string at line 1 column 11"},
+      {R"({"id": 5, "slot": 1})",
+       "invalid type: integer `5`, expected a string at line 1 column 8"},
       {R"({"id": "a", "slot": 1, "target": null})",
        "invalid type: null, expected a string at line 1 column 37"},
       {R"({"id": "a", "slot": 1, "config": 3})",
@@ -94,10 +100,12 @@ TEST(JsonRecord, Messages) {
       {R"({"id": "a", "slot": 1, "tags": ["x", 2]})",
        "invalid type: integer `2`, expected a string at line 1 column 38"},
       {R"({"id": "a", "id": "b", "slot": 1})", "duplicate field `id` at line 1 column 16"},
-      {"{\"id\": \"a\",\n \"id\"  : \"b\", \"slot\": 1}", "duplicate field `id` at line 2 column 7"},
+      {"{\"id\": \"a\",\n \"id\"  : \"b\", \"slot\": 1}",
+       "duplicate field `id` at line 2 column 7"},
       {R"({"id": "a"})", "missing field `slot` at line 1 column 11"},
       {"{\n}", "missing field `id` at line 2 column 1"},
-      {R"(["a", 1])", "invalid length 2, expected struct Action with 5 elements at line 1 column 8"},
+      {R"(["a", 1])",
+       "invalid length 2, expected struct Action with 5 elements at line 1 column 8"},
       {R"([])", "invalid length 0, expected struct Action with 5 elements at line 1 column 2"},
       {R"(["a", 1, null, "t", [], 6])", "trailing characters at line 1 column 25"},
       {R"(["a", 1, null,])", "trailing comma at line 1 column 15"},
@@ -147,14 +155,16 @@ TEST(JsonRecord, SingleFieldShapeSaysElement) {
 }
 
 TEST(JsonRecord, U32Keys) {
-  auto tree = parse_tree(R"({"100": 1, "4294967295": 2, "x": 3, "-1": 4, "1.5": 5, "12a": 6, "": 7})");
+  auto tree =
+      parse_tree(R"({"100": 1, "4294967295": 2, "x": 3, "-1": 4, "1.5": 5, "12a": 6, "": 7})");
   ASSERT_TRUE(tree.ok());
   const auto& m = tree.value().members();
   EXPECT_EQ(read_u32_key(m[0]).value(), 100u);
   EXPECT_EQ(read_u32_key(m[1]).value(), 4294967295u);
   EXPECT_EQ(read_u32_key(m[2]).error(),
             "invalid value: expected key to be a number in quotes at line 1 column 29");
-  EXPECT_EQ(read_u32_key(m[3]).error(), "invalid value: integer `-1`, expected u32 at line 1 column 39");
+  EXPECT_EQ(read_u32_key(m[3]).error(),
+            "invalid value: integer `-1`, expected u32 at line 1 column 39");
   EXPECT_EQ(read_u32_key(m[4]).error(),
             "invalid type: floating point `1.5`, expected u32 at line 1 column 49");
   EXPECT_EQ(read_u32_key(m[5]).error(), "expected double quote at line 1 column 59");

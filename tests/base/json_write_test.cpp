@@ -73,8 +73,10 @@ TEST(JsonWrite, StringEscapes) {
 }
 
 TEST(JsonWrite, CompactAndPretty) {
-  Json d = doc(R"({"b": [1, -2, 2.5, 100.0, true, null, "x"], "a": {}, "c": [], "d": {"e": [[]]}})");
-  EXPECT_EQ(dump_compact(d), R"({"a":{},"b":[1,-2,2.5,100.0,true,null,"x"],"c":[],"d":{"e":[[]]}})");
+  Json d =
+      doc(R"({"b": [1, -2, 2.5, 100.0, true, null, "x"], "a": {}, "c": [], "d": {"e": [[]]}})");
+  EXPECT_EQ(dump_compact(d),
+            R"({"a":{},"b":[1,-2,2.5,100.0,true,null,"x"],"c":[],"d":{"e":[[]]}})");
   EXPECT_EQ(dump_pretty(d),
             "{\n"
             "  \"a\": {},\n"

@@ -100,6 +100,8 @@ TEST(DefaultControls, ReadsAsTheTableAndGivesTheKeyboardKeys) {
       EXPECT_EQ(k["input_type"].get<int>(), row.keyboard[e].type) << row.name;
     }
   }
+  // The table keeps its columns.
+  // clang-format off
   const std::vector<std::pair<const char*, std::uint32_t>> keys = {
       {"ACCEPT_MENU", 40}, {"APPLY_MENU", 9},  {"B", 8},          {"C_DOWN", 22},
       {"C_LEFT", 4},       {"C_RIGHT", 7},     {"C_UP", 26},      {"DPAD_DOWN", 81},
@@ -107,6 +109,7 @@ TEST(DefaultControls, ReadsAsTheTableAndGivesTheKeyboardKeys) {
       {"R", 44},           {"START", 40},      {"TOGGLE_MENU", 41}, {"A", 0},
       {"X_AXIS_NEG", 0},   {"X_AXIS_POS", 0},  {"Y_AXIS_NEG", 0}, {"Y_AXIS_POS", 0},
       {"Z", 0},            {"NOT_A_BUTTON", 0}};
+  // clang-format on
   for (const auto& [button, scancode] : keys)
     EXPECT_EQ(keyboard_scancode_for(d, button), scancode) << button;
 }
@@ -130,7 +133,8 @@ TEST(DefaultControls, KeyboardScancodeRules) {
       // The low 32 bits of a 63-bit id; beyond 2^63 - 1 nothing counts.
       {R"({"keyboard":{"X":[{"input_id":4294967338,"input_type":1}]}})", 42},
       {R"({"keyboard":{"X":[{"input_id":9223372036854775808,"input_type":1}]}})", 0},
-      {R"({"keyboard":{"X":[{"input_id":4294967296,"input_type":1},{"input_id":7,"input_type":1}]}})", 7},
+      {R"({"keyboard":{"X":[{"input_id":4294967296,"input_type":1},{"input_id":7,"input_type":1}]}})",
+       7},
   };
   for (const Case& c : cases) {
     auto doc = json::parse(c.controls);

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "controls/controls_json.hpp"
 #include "base/json.hpp"
+#include "controls/controls_json.hpp"
 #include "support/test_support.hpp"
 
 namespace brackwell::test {

@@ -5,8 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "controls/keybind_files.hpp"
 #include "base/json_record.hpp"
+#include "controls/keybind_files.hpp"
 
 namespace {
 
@@ -21,9 +21,10 @@ void expect_failure(const std::string& error, const std::string& start) {
 const std::string kSix = R"([1, "id", "Label", "Cat", 20, "mod")";
 
 TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
-  auto a = json::read_json_document(R"({"extra": {"deep": [1, {"x": null}]}, "mod_id": "m", "default": 20,
+  auto a = json::read_json_document(
+      R"({"extra": {"deep": [1, {"x": null}]}, "mod_id": "m", "default": 20,
     "category": "Cat", "label": "Label", "id": "id", "slot": 1, "Target": 5})",
-                           read_keybind_action);
+      read_keybind_action);
   ASSERT_TRUE(a.ok()) << a.error();
   EXPECT_EQ(a.value().slot, 1u);
   EXPECT_EQ(a.value().id, "id");
@@ -33,9 +34,11 @@ TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
   EXPECT_EQ(a.value().n64_button, std::nullopt);
   EXPECT_EQ(a.value().mouse_badge, std::nullopt);
 
-  auto nulls = json::read_json_document(R"({"slot": 1, "id": "i", "label": "l", "category": "c", "default": 0,
+  auto nulls = json::read_json_document(
+      R"({"slot": 1, "id": "i", "label": "l", "category": "c", "default": 0,
     "mod_id": "m", "enabled_config": null, "n64_button": null, "mouse_badge": null,
-    "target": "controls"})", read_keybind_action);
+    "target": "controls"})",
+      read_keybind_action);
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_EQ(nulls.value().enabled_config, std::nullopt);
   EXPECT_EQ(nulls.value().target, "controls");
@@ -64,7 +67,8 @@ TEST(KeybindActionReader, PositionalFormLengths) {
   ASSERT_FALSE(six.ok());
   expect_failure(six.error(), "invalid length 6, expected struct KeybindAction with 10 elements");
 
-  auto eleven = json::read_json_document(kSix + R"(, null, "t", null, null, 5])", read_keybind_action);
+  auto eleven =
+      json::read_json_document(kSix + R"(, null, "t", null, null, 5])", read_keybind_action);
   ASSERT_FALSE(eleven.ok());
   expect_failure(eleven.error(), "trailing characters");
 
@@ -89,7 +93,8 @@ TEST(KeybindActionReader, FieldFailures) {
     std::string text;
     std::string message_start;
   };
-  const std::string base = R"("id": "i", "label": "l", "category": "c", "default": 0, "mod_id": "m")";
+  const std::string base =
+      R"("id": "i", "label": "l", "category": "c", "default": 0, "mod_id": "m")";
   const Case cases[] = {
       {"{\"slot\": -1, " + base + "}", "invalid value: integer `-1`, expected u32"},
       {"{\"slot\": 4294967296, " + base + "}", "invalid value: integer `4294967296`, expected u32"},
@@ -100,11 +105,15 @@ TEST(KeybindActionReader, FieldFailures) {
       {"{\"slot\": 1, " + base + ", \"target\": null}", "invalid type: null, expected a string"},
       {"{\"slot\": 1, " + base + ", \"label\": \"again\"}", "duplicate field `label`"},
       {"{\"slot\": 1, " + base + ", \"id\": \"again\"}", "duplicate field `id`"},
-      {"{\"slot\": 1, " + base + ", \"mouse_badge\": 3}", "invalid type: integer `3`, expected a string"},
-      {"{\"slot\": 1, " + base + ", \"enabled_config\": true}", "invalid type: boolean `true`, expected a string"},
+      {"{\"slot\": 1, " + base + ", \"mouse_badge\": 3}",
+       "invalid type: integer `3`, expected a string"},
+      {"{\"slot\": 1, " + base + ", \"enabled_config\": true}",
+       "invalid type: boolean `true`, expected a string"},
       {R"({"id": "i", "label": "l", "category": "c", "mod_id": "m"})", "missing field `slot`"},
-      {R"({"slot": 1, "label": "l", "category": "c", "default": 0, "mod_id": "m"})", "missing field `id`"},
-      {R"({"slot": 1, "id": "i", "label": "l", "category": "c", "default": 0})", "missing field `mod_id`"},
+      {R"({"slot": 1, "label": "l", "category": "c", "default": 0, "mod_id": "m"})",
+       "missing field `id`"},
+      {R"({"slot": 1, "id": "i", "label": "l", "category": "c", "default": 0})",
+       "missing field `mod_id`"},
       {R"("action")", "invalid type: string \"action\", expected struct KeybindAction"},
       {R"(null)", "invalid type: null, expected struct KeybindAction"},
       {R"(7)", "invalid type: integer `7`, expected struct KeybindAction"},
@@ -157,8 +166,10 @@ TEST(KeybindActionsFileReader, WholeFile) {
   const Case cases[] = {
       {R"({"version": 1, "actions": [], "blacklist": [], "gamepad": null})",
        "invalid type: null, expected a sequence"},
-      {R"({"version": 1, "actions": null, "blacklist": []})", "invalid type: null, expected a sequence"},
-      {R"({"version": 1, "actions": [], "blacklist": [1, -2]})", "invalid value: integer `-2`, expected u32"},
+      {R"({"version": 1, "actions": null, "blacklist": []})",
+       "invalid type: null, expected a sequence"},
+      {R"({"version": 1, "actions": [], "blacklist": [1, -2]})",
+       "invalid value: integer `-2`, expected u32"},
       {R"({"version": 1, "actions": [[1]], "blacklist": []})",
        "invalid length 1, expected struct KeybindAction with 10 elements"},
       {R"({"version": 1, "actions": [], "gamepad": [["X", "Y"], ["Z"]], "blacklist": []})",
@@ -172,7 +183,8 @@ TEST(KeybindActionsFileReader, WholeFile) {
       {R"({"version": 1, "actions": [], "blacklist": []} x)", "trailing characters"},
       {R"([1, [], [],])", "trailing comma"},
       {"\xEF\xBB\xBF{\"version\": 1, \"actions\": [], \"blacklist\": []}", ""},
-      {R"({"version": 1, "actions": [], "blacklist": [], "version": 2})", "duplicate field `version`"},
+      {R"({"version": 1, "actions": [], "blacklist": [], "version": 2})",
+       "duplicate field `version`"},
       {R"(true)", "invalid type: boolean `true`, expected struct KeybindActionsFile"},
       {std::string(200, '[') + std::string(200, ']'), "recursion limit exceeded"},
   };
@@ -189,7 +201,8 @@ TEST(KeybindsFileReader, BindingsAndFailures) {
   auto f = read_keybinds_file(R"({"bindings": {"7": 1, "x": 2, "": 3, "7": 4}, "version": 9})");
   ASSERT_TRUE(f.ok()) << f.error();
   EXPECT_EQ(f.value().version, 9u);
-  EXPECT_EQ(f.value().bindings, (std::map<std::string, std::uint32_t>{{"", 3}, {"7", 4}, {"x", 2}}));
+  EXPECT_EQ(f.value().bindings,
+            (std::map<std::string, std::uint32_t>{{"", 3}, {"7", 4}, {"x", 2}}));
 
   auto positional = read_keybinds_file(R"([1, {"3": 0}])");
   ASSERT_TRUE(positional.ok()) << positional.error();
@@ -206,8 +219,10 @@ TEST(KeybindsFileReader, BindingsAndFailures) {
       {R"([1, {}, 3])", "trailing characters"},
       {R"({"version": 1, "bindings": []})", "invalid type: sequence, expected a map"},
       {R"({"version": 1, "bindings": {"1": -1}})", "invalid value: integer `-1`, expected u32"},
-      {R"({"version": 1, "bindings": {"1": 2.5}})", "invalid type: floating point `2.5`, expected u32"},
-      {R"({"version": 1, "bindings": {"1": 4294967296}})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"version": 1, "bindings": {"1": 2.5}})",
+       "invalid type: floating point `2.5`, expected u32"},
+      {R"({"version": 1, "bindings": {"1": 4294967296}})",
+       "invalid value: integer `4294967296`, expected u32"},
       {R"({"version": 1.0, "bindings": {}})", "invalid type: floating point `1.0`, expected u32"},
       {R"("keybinds")", "invalid type: string \"keybinds\", expected struct KeybindsFile"},
       {R"({"version": 1, "bindings": {}}])", "trailing characters"},
@@ -222,14 +237,15 @@ TEST(KeybindsFileReader, BindingsAndFailures) {
 // An action's members are taken by their exact names: "Slot" or "slot " is not `slot`.
 TEST(KeybindActionFields, MatchExactly) {
   const std::string rest = R"("id": "i", "label": "l", "category": "c", "mod_id": "m"})";
-  auto exact = json::read_json_document(R"({"slot": 3, "default": 7, "mouse_badge": "LMB", )" + rest,
-                                        read_keybind_action);
+  auto exact = json::read_json_document(
+      R"({"slot": 3, "default": 7, "mouse_badge": "LMB", )" + rest, read_keybind_action);
   ASSERT_TRUE(exact.ok()) << exact.error();
   EXPECT_EQ(exact.value().slot, 3u);
   EXPECT_EQ(exact.value().default_scancode, 7u);
   EXPECT_EQ(exact.value().mouse_badge, std::optional<std::string>("LMB"));
   for (const std::string near : {"Slot", "slot "}) {
-    auto r = json::read_json_document("{\"" + near + "\": 3, \"default\": 7, " + rest, read_keybind_action);
+    auto r = json::read_json_document("{\"" + near + "\": 3, \"default\": 7, " + rest,
+                                      read_keybind_action);
     ASSERT_FALSE(r.ok()) << near;
     expect_failure(r.error(), "missing field `slot`");
   }

@@ -142,9 +142,9 @@ TEST(LoadControls, FailuresEndTheCommand) {
     fs::remove(inst.project() / "keybind_actions.json");
     fs::create_directory(inst.project() / "keybind_actions.json");
     const std::string root = fs::canonical(inst.root()).string();
-    EXPECT_EQ(inst.error("load_controls"),
-              "Required file not found: " + root + "/controls.json\nRequired file not found: " +
-                  root + "/thornbury/keybind_actions.json");
+    EXPECT_EQ(inst.error("load_controls"), "Required file not found: " + root +
+                                               "/controls.json\nRequired file not found: " + root +
+                                               "/thornbury/keybind_actions.json");
   }
 }
 
@@ -179,7 +179,8 @@ TEST(LoadControls, SavedBindings) {
   EXPECT_TRUE(json::equal(names["bindings"], parse_or_null(R"({"3": 11, "7": 1, "8": 2, "9": 3,
     "500": 10, "4294967295": 12})")))
       << json::dump_compact(names["bindings"]);
-  EXPECT_TRUE(json::equal(names["activation"], parse_or_null(R"({"3": {"active": true, "reason": ""}})")));
+  EXPECT_TRUE(
+      json::equal(names["activation"], parse_or_null(R"({"3": {"active": true, "reason": ""}})")));
 
   // "+7" sorts before "7", so the plain name's value counts.
   inst.write("thornbury/keybinds.json", R"({"version": 1, "bindings": {"7": 1, "+7": 2}})");
@@ -195,9 +196,14 @@ TEST(LoadControls, Activation) {
     bool off;
   };
   const Case values[] = {
-      {"false", true}, {"0", true}, {"\"Off\"", true}, {"\"None\"", true}, {"\"Disabled\"", true},
-      {"0.0", false}, {"-0", false}, {"0e0", false}, {"\"off\"", false}, {"\"disabled\"", false},
-      {"null", false}, {"1", false}, {"true", false}, {"[]", false}, {"{}", false},
+      {"false", true},        {"0", true},
+      {"\"Off\"", true},      {"\"None\"", true},
+      {"\"Disabled\"", true}, {"0.0", false},
+      {"-0", false},          {"0e0", false},
+      {"\"off\"", false},     {"\"disabled\"", false},
+      {"null", false},        {"1", false},
+      {"true", false},        {"[]", false},
+      {"{}", false},
   };
   for (const Case& c : values) {
     Installation inst(catalogue);
@@ -232,8 +238,8 @@ TEST(LoadControls, Activation) {
   }
   // A settings file that is broken, or whose storage is not an object, switches nothing off.
   fs::remove(inst.root() / "mods.json");
-  for (const char* settings : {"{", R"({"storage": [false]})", R"([{"storage": {"opt": false}}])",
-                               R"({"opt": false})"}) {
+  for (const char* settings :
+       {"{", R"({"storage": [false]})", R"([{"storage": {"opt": false}}])", R"({"opt": false})"}) {
     inst.write("mod_config/m.json", settings);
     v = inst.ok("load_controls");
     EXPECT_EQ(v["activation"]["1"]["reason"].get<std::string>(), "") << settings;
@@ -245,9 +251,10 @@ TEST(LoadControls, ModIdsWithSeparatorsNameNoSettingsFile) {
   const std::string outside = (inst.root() / "outside").string();
   inst.write("thornbury/keybind_actions.json",
              R"({"version": 1, "blacklist": [], "actions": [
-               [1, "a", "A", "C", 0, "../up", "opt"], [2, "b", "B", "C", 0, ")" + outside +
-                 R"(", "opt"], [3, "c", "C", "C", 0, "sub\\x", "opt"]]})");
-  for (const char* file : {"up.json", "outside.json", "mod_config/sub/x.json", "mod_config/sub\\x.json"})
+               [1, "a", "A", "C", 0, "../up", "opt"], [2, "b", "B", "C", 0, ")" +
+                 outside + R"(", "opt"], [3, "c", "C", "C", 0, "sub\\x", "opt"]]})");
+  for (const char* file :
+       {"up.json", "outside.json", "mod_config/sub/x.json", "mod_config/sub\\x.json"})
     inst.write(file, R"({"storage": {"opt": false}})");
   Json v = inst.ok("load_controls");
   for (const char* slot : {"1", "2", "3"})

@@ -105,8 +105,7 @@ TEST(SaveKeybinds, GamepadSlotsGoIntoControls) {
     "DPAD_UP": [{"input_id": 43, "input_type": 1}, {"input_id": 82, "input_type": 1}],
     "B": [{"input_id": 8, "input_type": 1}, {"input_id": 0, "input_type": 0}, 5]},
     "controller": {"A": [{"input_id": -1, "input_type": 4.0}]}, "extra": 1.5})");
-  EXPECT_EQ(inst.invoke("save_keybinds", bindings(R"("100":26,"101":0,"102":9)")),
-            "{\"ok\":null}");
+  EXPECT_EQ(inst.invoke("save_keybinds", bindings(R"("100":26,"101":0,"102":9)")), "{\"ok\":null}");
   EXPECT_EQ(inst.read("controls.json"),
             "{\n"
             "  \"controller\": {\n"
@@ -167,7 +166,8 @@ const char* kDpads = R"({"version": 1, "blacklist": [], "actions": [
   "gamepad": [["DPAD_UP", "Inventory"], ["DPAD_DOWN", "Use item"]]})";
 const char* kUpList = R"([{"input_id": 43, "input_type": 1}, {"input_id": 82, "input_type": 1}])";
 const char* kDownList = R"([{"input_id": 0, "input_type": 0}, {"input_id": 81, "input_type": 1}])";
-const char* kUnboundList = R"([{"input_id": 0, "input_type": 0}, {"input_id": 0, "input_type": 0}])";
+const char* kUnboundList =
+    R"([{"input_id": 0, "input_type": 0}, {"input_id": 0, "input_type": 0}])";
 
 // The default "controls.json" with the two buttons' lists, as save_keybinds writes it.
 std::string dpads_written(const char* up, const char* down) {
@@ -189,12 +189,19 @@ TEST(SaveKeybinds, GamepadButtonsGetWhatTheEditorShowed) {
   };
   const Case cases[] = {
       {"left as shown", {}, kUpList, kDownList, 43, 81},
-      {"DPAD_DOWN rebound", {{"101", 29}}, kUpList,
-       R"([{"input_id": 29, "input_type": 1}, {"input_id": 0, "input_type": 0}])", 43, 29},
+      {"DPAD_DOWN rebound",
+       {{"101", 29}},
+       kUpList,
+       R"([{"input_id": 29, "input_type": 1}, {"input_id": 0, "input_type": 0}])",
+       43,
+       29},
       {"DPAD_DOWN unbound", {{"101", 0}}, kUpList, kUnboundList, 43, 0},
       {"DPAD_UP unbound", {{"100", 0}}, kUnboundList, kDownList, 0, 81},
-      {"DPAD_UP rebound to its second key", {{"100", 82}},
-       R"([{"input_id": 82, "input_type": 1}, {"input_id": 0, "input_type": 0}])", kDownList, 82,
+      {"DPAD_UP rebound to its second key",
+       {{"100", 82}},
+       R"([{"input_id": 82, "input_type": 1}, {"input_id": 0, "input_type": 0}])",
+       kDownList,
+       82,
        81},
   };
   for (const Case& c : cases) {
@@ -243,10 +250,10 @@ TEST(SaveKeybinds, KeptSecondKeyOfAnUnchangedButtonConflicts) {
   sent["5"] = 82;
   sent["100"] = 26;
   ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}");
-  EXPECT_EQ(inst.read("controls.json"),
-            dpads_written(
-                R"([{"input_id": 26, "input_type": 1}, {"input_id": 0, "input_type": 0}])",
-                kDownList));
+  EXPECT_EQ(
+      inst.read("controls.json"),
+      dpads_written(R"([{"input_id": 26, "input_type": 1}, {"input_id": 0, "input_type": 0}])",
+                    kDownList));
   EXPECT_EQ(inst.read("thornbury/keybinds.json"),
             "{\n  \"version\": 1,\n  \"bindings\": {\n    \"5\": 82\n  }\n}");
 }
@@ -265,8 +272,7 @@ TEST(SaveKeybinds, SlotsOfNoActionTakeNoPartInTheConflictTest) {
     ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}");
     EXPECT_EQ(inst.read("thornbury/keybinds.json"),
               "{\n  \"version\": 1,\n  \"bindings\": {\n    \"2\": 10,\n    \"500\": 10\n  }\n}");
-    EXPECT_EQ(inst.read("controls.json"),
-              json::dump_pretty(parse_or_null(DEFAULT_CONTROLS_JSON)));
+    EXPECT_EQ(inst.read("controls.json"), json::dump_pretty(parse_or_null(DEFAULT_CONTROLS_JSON)));
   }
   struct Case {
     std::string members;
@@ -346,7 +352,9 @@ TEST(SaveKeybinds, FailuresBeforeWriting) {
     const Snapshot before(inst);
     const std::string path =
         fs::canonical(inst.root()).string() + "/thornbury/keybind_actions.json";
-    EXPECT_EQ(inst.error("save_keybinds", bindings("")).rfind(path + ": invalid type: floating point", 0), 0u);
+    EXPECT_EQ(
+        inst.error("save_keybinds", bindings("")).rfind(path + ": invalid type: floating point", 0),
+        0u);
     before.expect_unchanged();
   }
   {
@@ -403,8 +411,7 @@ TEST(SaveKeybinds, KeybindsWriteFailurePutsControlsBack) {
 TEST(SaveKeybinds, ControlsThatCannotBePutBackAreNamedToo) {
   Installation inst(kTwoButtons);
   // Valid JSON padded past the file-size limit below, which the two-space form stays under.
-  inst.write("controls.json",
-             std::string(DEFAULT_CONTROLS_JSON) + std::string(40000, ' '));
+  inst.write("controls.json", std::string(DEFAULT_CONTROLS_JSON) + std::string(40000, ' '));
   inst.write("thornbury/keybinds.json/inside", "x");
   ChildSetup limited;
   limited.file_size_limit = 24 * 1024;

@@ -59,12 +59,12 @@ const ReadCase kCases[] = {
     {"load_controls", "", "thornbury/keybinds.json", "File too large"},
     {"load_controls", "", "mods.json", nullptr},
     {"load_controls", "", "mod_config/vexa_handling.json", nullptr},
-    {"save_keybinds", R"({"bindings":{"1":25}})", "thornbury/keybind_actions.json", "File too large"},
+    {"save_keybinds", R"({"bindings":{"1":25}})", "thornbury/keybind_actions.json",
+     "File too large"},
     {"save_keybinds", R"({"bindings":{"1":25}})", "controls.json", nullptr},
     {"apply_outputs", kApplyToOptions, "thornbury/options.json", "File too large", true},
     {"apply_outputs", kApplyToSettings, "mod_config/vexa_handling.json", nullptr},
 };
-
 
 std::string json_quote(const std::string& text) {
   std::string out = "\"";
@@ -76,7 +76,8 @@ std::string json_quote(const std::string& text) {
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
@@ -157,7 +158,8 @@ void PrintTo(const std::tuple<ReadCase, Hostile>& param, std::ostream* os) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFileRead, BoundedReads,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(Hostile::NeverEnding, Hostile::Sparse)),
+                                            ::testing::Values(Hostile::NeverEnding,
+                                                              Hostile::Sparse)),
                          case_name);
 
 // ---- Each file read once ----------------------------------------------------------------
@@ -186,7 +188,8 @@ class OpenCounter {
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
-        if (event->len > 0 && (event->mask & IN_OPEN) != 0) ++opens[folders_[event->wd] / event->name];
+        if (event->len > 0 && (event->mask & IN_OPEN) != 0)
+          ++opens[folders_[event->wd] / event->name];
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
@@ -205,16 +208,14 @@ TEST(EachFileReadOnce, EveryCommandOpensEachFileOfTheInstallationOnce) {
   fs::remove_all(root / "thornbury" / "assets");
   // A settings file for every mod with actions, and one holding a key the page saved.
   for (const char* id : {"vexa_handling", "vexa_gear", "vexa_tricks", "vexa_viewpoint"})
-    write_file(root / "mod_config" / (std::string(id) + ".json"), R"({"mod_version":"0","storage":{}})");
+    write_file(root / "mod_config" / (std::string(id) + ".json"),
+               R"({"mod_version":"0","storage":{}})");
   write_file(root / "thornbury" / "keybinds.json", R"({"version":1,"bindings":{"1":25}})");
-  const std::string apply =
-      R"({"outputRoot":)" + json_quote(root.string()) +
-      R"(,"ops":[{"file":"thornbury/options.json","path":"a","value":"1"}]})";
+  const std::string apply = R"({"outputRoot":)" + json_quote(root.string()) +
+                            R"(,"ops":[{"file":"thornbury/options.json","path":"a","value":"1"}]})";
   const std::vector<std::vector<std::string>> runs = {
-      {"load_wizard"},
-      {"bootstrap_runtime"},
-      {"load_controls"},
-      {"save_keybinds", R"({"bindings":{"1":25,"100":26}})"},
+      {"load_wizard"},          {"bootstrap_runtime"},
+      {"load_controls"},        {"save_keybinds", R"({"bindings":{"1":25,"100":26}})"},
       {"apply_outputs", apply},
   };
   OpenCounter counter({root, root / "thornbury", root / "mod_config"});
@@ -248,11 +249,14 @@ TEST(BoundedWrites, ADocumentWhoseWrittenFormExceedsTheLimitIsRefused) {
 
   const std::string apply = replaced(kApplyToOptions, "{root}", root.string());
   EXPECT_EQ(invoke_line(root / "bin", root, {"apply_outputs", apply}),
-            R"({"error":)" + json_quote((root / "thornbury" / "options.json").string() + ": File too large") + "}");
+            R"({"error":)" +
+                json_quote((root / "thornbury" / "options.json").string() + ": File too large") +
+                "}");
   EXPECT_TRUE(read_file(root / "thornbury" / "options.json") == deep);
 
-  EXPECT_EQ(invoke_line(root / "bin", root, {"save_keybinds", R"({"bindings":{"1":25,"100":26}})"}),
-            R"({"error":)" + json_quote((root / "controls.json").string() + ": File too large") + "}");
+  EXPECT_EQ(
+      invoke_line(root / "bin", root, {"save_keybinds", R"({"bindings":{"1":25,"100":26}})"}),
+      R"({"error":)" + json_quote((root / "controls.json").string() + ": File too large") + "}");
   EXPECT_TRUE(read_file(root / "controls.json") == deep);
 }
 

@@ -79,15 +79,15 @@ struct KillFixture {
   // makes the files a few kilobytes each (the operations must fit in one argument).
   static std::string bytes(int f, std::size_t gen) {
     const std::string keep = "file " + std::to_string(f) + std::string(1500 + 97 * f, '.');
-    return "{\n  \"keep\": " + json::quote(keep) +
-           ",\n  \"v\": " + json::quote(value(f, gen)) + "\n}";
+    return "{\n  \"keep\": " + json::quote(keep) + ",\n  \"v\": " + json::quote(value(f, gen)) +
+           "\n}";
   }
   static std::string ops(std::size_t gen) {
     std::string text = "[";
     for (int f = 0; f < kFiles; ++f) {
       if (f > 0) text += ",";
-      text += "{\"file\":" + json::quote(file(f)) + ",\"path\":\"v\",\"value\":" +
-              json::quote(value(f, gen)) + "}";
+      text += "{\"file\":" + json::quote(file(f)) +
+              ",\"path\":\"v\",\"value\":" + json::quote(value(f, gen)) + "}";
     }
     return text + "]";
   }
@@ -166,8 +166,8 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
       std::this_thread::sleep_for(delay);
       ::kill(pid, SIGKILL);
     };
-    test::ChildEnd end =
-        test::run_child(program(), dir.path(), apply_args(Fix::ops(gen)), quick, kill_when_replaced);
+    test::ChildEnd end = test::run_child(program(), dir.path(), apply_args(Fix::ops(gen)), quick,
+                                         kill_when_replaced);
     SCOPED_TRACE("run " + std::to_string(gen) + ", killed " + std::to_string(delay.count()) +
                  " us after " + Fix::file(watched) + " was replaced");
     if (end.killed) {
@@ -203,7 +203,9 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
       // an earlier stray already held that name.
       ASSERT_EQ(path.extension(), ".tmp") << rel;
       const std::string name = path.filename().string();
-      ASSERT_TRUE(fs::exists(root() / path.parent_path() / (name.substr(0, name.find('.')) + ".json"))) << rel;
+      ASSERT_TRUE(
+          fs::exists(root() / path.parent_path() / (name.substr(0, name.find('.')) + ".json")))
+          << rel;
     }
   }
   const std::size_t done = gen - 2;
@@ -240,7 +242,8 @@ TEST_F(Faults, KilledApplyLeavesEveryTargetOldOrNew) {
 TEST_F(Faults, AWriteWithoutRoomKeepsTheTarget) {
   const std::string big(100'000, 'x');
   const std::string ops = R"([{"file":"a.json","path":"v","value":"new a"},
-                              {"file":"cfg/big.json","path":"v","value":")" + big + R"("},
+                              {"file":"cfg/big.json","path":"v","value":")" +
+                          big + R"("},
                               {"file":"c.json","path":"v","value":"new c"}])";
   test::write_file(root() / "a.json", R"({"v":"old a"})");
   test::write_file(root() / "cfg" / "big.json", R"({"v":"old big"})");
@@ -273,14 +276,17 @@ class ReadOnlyFolders : public Faults {
   void SetUp() override {
     if (::geteuid() != 0) return;
     const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user \"nobody\" to drop to";
+    if (nobody == nullptr)
+      GTEST_SKIP() << "running as root and there is no user \"nobody\" to drop to";
     as_user.user = nobody->pw_uid;
     // The child must reach the program and the installation as that user.
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
-                                    fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_exec | fs::perms::group_read |
+                                    fs::perms::others_read);
     test::ChildEnd probe = test::run_child(program(), dir.path(), {"no_such_command"}, as_user);
     if (probe.setup_failure != 0)
-      GTEST_SKIP() << "cannot run the program as \"nobody\": " << std::strerror(probe.setup_failure);
+      GTEST_SKIP() << "cannot run the program as \"nobody\": "
+                   << std::strerror(probe.setup_failure);
   }
 
   // A folder anyone may write, and a read-only folder inside the installation.
@@ -329,9 +335,11 @@ TEST_F(ReadOnlyFolders, GiveTheirMessagesAndChangeNothingElse) {
 
   // Files before the read-only one are replaced, as in any stopped apply; its own folder
   // keeps its bytes and gets no temporary.
-  EXPECT_EQ(apply(R"([{"file":"open/a.json","path":"v","value":"new"},{"file":"ro/b.json","path":"v","value":"new"}])",
-                  as_user),
-            refused((root() / "ro" / "b.tmp").string() + ": " + denied));
+  EXPECT_EQ(
+      apply(
+          R"([{"file":"open/a.json","path":"v","value":"new"},{"file":"ro/b.json","path":"v","value":"new"}])",
+          as_user),
+      refused((root() / "ro" / "b.tmp").string() + ": " + denied));
   EXPECT_EQ(read("open/a.json"), "{\n  \"v\": \"new\"\n}");
   EXPECT_EQ(read("ro/b.json"), R"({"v":"old b"})");
   EXPECT_FALSE(fs::exists(root() / "ro" / "b.tmp"));
@@ -346,7 +354,8 @@ TEST_F(Faults, AReadOnlyMountGivesItsMessagesAndChangesNothing) {
   mounted.read_only_mount = root() / "ro";
   test::ChildEnd probe = test::run_child(program(), dir.path(), {"no_such_command"}, mounted);
   if (probe.setup_failure != 0)
-    GTEST_SKIP() << "cannot bind a folder read-only for the child: " << std::strerror(probe.setup_failure);
+    GTEST_SKIP() << "cannot bind a folder read-only for the child: "
+                 << std::strerror(probe.setup_failure);
 
   const std::string read_only = std::strerror(EROFS);
   struct Case {

@@ -51,7 +51,8 @@ class Game {
 
   // Runs a command; a run still going after a minute is killed, so a blocked write shows
   // as a failure instead of a hung test.
-  test::ChildEnd run(const std::vector<std::string>& args, const test::ChildSetup& setup = {}) const {
+  test::ChildEnd run(const std::vector<std::string>& args,
+                     const test::ChildSetup& setup = {}) const {
     auto watchdog = [](pid_t pid) {
       const auto start = std::chrono::steady_clock::now();
       while (test::child_running(pid) && std::chrono::steady_clock::now() - start < 60s)
@@ -106,21 +107,34 @@ struct Write {
 
 std::vector<Write> writes() {
   return {
-      {"settings file", {"apply_outputs", R"([{"file":"mod_config/vexa_audio.json","path":"spatial_audio","value":"Off"}])"},
-       "mod_config/vexa_audio.json", "mod_config/vexa_audio.tmp", "\"spatial_audio\": \"Off\""},
-      {"other file", {"apply_outputs", R"([{"file":"cfg/x.json","path":"v","value":"new"}])"},
-       "cfg/x.json", "cfg/x.tmp", "\"v\": \"new\""},
-      {"keybinds", {"save_keybinds", R"({"bindings":{"1":4}})"},
-       "thornbury/keybinds.json", "thornbury/keybinds.tmp", "\"1\": 4"},
-      {"controls from save", {"save_keybinds", R"({"bindings":{"100":26}})"},
-       "controls.json", "controls.tmp", "\"input_id\": 26"},
-      {"controls from reset", {"reset_controls", ""}, "controls.json", "controls.tmp",
-       "\r\n"},
+      {"settings file",
+       {"apply_outputs",
+        R"([{"file":"mod_config/vexa_audio.json","path":"spatial_audio","value":"Off"}])"},
+       "mod_config/vexa_audio.json",
+       "mod_config/vexa_audio.tmp",
+       "\"spatial_audio\": \"Off\""},
+      {"other file",
+       {"apply_outputs", R"([{"file":"cfg/x.json","path":"v","value":"new"}])"},
+       "cfg/x.json",
+       "cfg/x.tmp",
+       "\"v\": \"new\""},
+      {"keybinds",
+       {"save_keybinds", R"({"bindings":{"1":4}})"},
+       "thornbury/keybinds.json",
+       "thornbury/keybinds.tmp",
+       "\"1\": 4"},
+      {"controls from save",
+       {"save_keybinds", R"({"bindings":{"100":26}})"},
+       "controls.json",
+       "controls.tmp",
+       "\"input_id\": 26"},
+      {"controls from reset", {"reset_controls", ""}, "controls.json", "controls.tmp", "\r\n"},
   };
 }
 
 std::vector<std::string> args_in(const Game& game, const Write& w) {
-  if (w.args[0] == "apply_outputs") return test::apply_outputs_args(game.root().string(), w.args[1]);
+  if (w.args[0] == "apply_outputs")
+    return test::apply_outputs_args(game.root().string(), w.args[1]);
   if (w.args[1].empty()) return {w.args[0]};
   return w.args;
 }
@@ -153,16 +167,14 @@ TEST(TemporaryFile, WhateverStandsThereIsLeftAlone) {
          EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at)));
          EXPECT_FALSE(fs::exists(g.outside() / "new"));
        }},
-      {"FIFO",
-       [](const Game&, const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+      {"FIFO", [](const Game&, const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
        [](const Game&, const fs::path& at) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(at))); }},
       {"player's file",
        [](const Game&, const fs::path& at) { test::write_file(at, "the player's own notes"); },
        [](const Game&, const fs::path& at) {
          EXPECT_EQ(test::read_file(at), "the player's own notes");
        }},
-      {"folder",
-       [](const Game&, const fs::path& at) { test::write_file(at / "keep", "k"); },
+      {"folder", [](const Game&, const fs::path& at) { test::write_file(at / "keep", "k"); },
        [](const Game&, const fs::path& at) { EXPECT_EQ(test::read_file(at / "keep"), "k"); }},
   };
   for (const Write& w : writes()) {
@@ -188,8 +200,10 @@ TEST(TemporaryFile, WhateverStandsThereIsLeftAlone) {
 // In one call, a target named like the temporary of a later target keeps its content.
 TEST(TemporaryFile, AnEarlierTargetAtTheTemporaryNameSurvives) {
   Game game;
-  EXPECT_EQ(game.apply(R"([{"file":"a.tmp","path":"v","value":"tmp"},{"file":"a.json","path":"v","value":"json"}])"),
-            kOk);
+  EXPECT_EQ(
+      game.apply(
+          R"([{"file":"a.tmp","path":"v","value":"tmp"},{"file":"a.json","path":"v","value":"json"}])"),
+      kOk);
   EXPECT_EQ(game.read("a.tmp"), "{\n  \"v\": \"tmp\"\n}");
   EXPECT_EQ(game.read("a.json"), "{\n  \"v\": \"json\"\n}");
 }
@@ -208,7 +222,8 @@ TEST(TemporaryFile, TwoWritersAtOnceNeverPublishAPartialFile) {
   for (int i = 0; i < pairs; ++i) {
     SCOPED_TRACE("pair " + std::to_string(i));
     auto ops = [&](char who) {
-      return R"([{"file":"big.json","path":"v","value":")" + std::string(1, who) + std::to_string(i) + "\"}]";
+      return R"([{"file":"big.json","path":"v","value":")" + std::string(1, who) +
+             std::to_string(i) + "\"}]";
     };
     std::string first, second;
     std::thread a([&] { first = game.apply(ops('a'), quick); });
@@ -219,10 +234,12 @@ TEST(TemporaryFile, TwoWritersAtOnceNeverPublishAPartialFile) {
     EXPECT_EQ(second, kOk);
     const std::string now = game.read("big.json");
     const auto whole = [&](char who) {
-      return "{\n  \"keep\": \"" + keep + "\",\n  \"v\": \"" + std::string(1, who) + std::to_string(i) + "\"\n}";
+      return "{\n  \"keep\": \"" + keep + "\",\n  \"v\": \"" + std::string(1, who) +
+             std::to_string(i) + "\"\n}";
     };
     ASSERT_TRUE(now == whole('a') || now == whole('b'))
-        << now.size() << " bytes ending " << json::quote(now.substr(now.size() > 40 ? now.size() - 40 : 0));
+        << now.size() << " bytes ending "
+        << json::quote(now.substr(now.size() > 40 ? now.size() - 40 : 0));
   }
   for (const auto& entry : fs::directory_iterator(game.root()))
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
@@ -238,12 +255,21 @@ TEST(Confinement, LinkedFoldersLeadingOutGetNothing) {
     fs::path refused_path;  // below the installation
   };
   const Case cases[] = {
-      {"file in a linked folder", "cfg", {"apply_outputs", R"([{"file":"cfg/x.json","path":"v","value":"1"}])"},
+      {"file in a linked folder",
+       "cfg",
+       {"apply_outputs", R"([{"file":"cfg/x.json","path":"v","value":"1"}])"},
        "cfg/x.json"},
-      {"folder to create in a linked folder", "cfg",
-       {"apply_outputs", R"([{"file":"cfg/sub/deeper/x.json","path":"v","value":"1"}])"}, "cfg/sub/deeper/x.json"},
-      {"linked settings folder", "mod_config", {"apply_outputs", "[]"}, "mod_config/vexa_gear.json"},
-      {"linked project folder", "thornbury", {"save_keybinds", R"({"bindings":{"1":4}})"},
+      {"folder to create in a linked folder",
+       "cfg",
+       {"apply_outputs", R"([{"file":"cfg/sub/deeper/x.json","path":"v","value":"1"}])"},
+       "cfg/sub/deeper/x.json"},
+      {"linked settings folder",
+       "mod_config",
+       {"apply_outputs", "[]"},
+       "mod_config/vexa_gear.json"},
+      {"linked project folder",
+       "thornbury",
+       {"save_keybinds", R"({"bindings":{"1":4}})"},
        "thornbury/keybinds.json"},
   };
   for (const Case& c : cases) {
@@ -258,12 +284,14 @@ TEST(Confinement, LinkedFoldersLeadingOutGetNothing) {
     }
     fs::create_symlink(away, game.root() / c.link);
     const std::vector<std::string> args =
-        c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1]) : c.args;
+        c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1])
+                                     : c.args;
     EXPECT_EQ(game.line(args), refused((game.root() / c.refused_path).string() +
                                        ": outside the installation folder"));
     for (const auto& entry : fs::recursive_directory_iterator(game.outside())) {
       if (entry.path() != away) {
-        EXPECT_EQ(entry.path().filename(), "keybind_actions.json") << "written outside: " << entry.path();
+        EXPECT_EQ(entry.path().filename(), "keybind_actions.json")
+            << "written outside: " << entry.path();
       }
     }
   }
@@ -271,8 +299,9 @@ TEST(Confinement, LinkedFoldersLeadingOutGetNothing) {
   // A link to the installation's own parent leads out as well.
   Game game;
   fs::create_symlink("..", game.root() / "up");
-  EXPECT_EQ(game.apply(R"([{"file":"up/x.json","path":"v","value":"1"}])"),
-            refused((game.root() / "up" / "x.json").string() + ": outside the installation folder"));
+  EXPECT_EQ(
+      game.apply(R"([{"file":"up/x.json","path":"v","value":"1"}])"),
+      refused((game.root() / "up" / "x.json").string() + ": outside the installation folder"));
   EXPECT_FALSE(fs::exists(game.root().parent_path() / "x.json"));
 }
 
@@ -301,7 +330,8 @@ TEST(Confinement, LinksThatStayInsideKeepWorking) {
 // there, and the new regular file replaces the link. The file outside keeps its bytes and
 // nothing of them reaches the installation.
 TEST(Confinement, ALinkedTargetOutsideIsNeverRead) {
-  const std::string token = R"({"storage": {"token": "s3cr3t"}, "token": "s3cr3t", "keyboard": {}})";
+  const std::string token =
+      R"({"storage": {"token": "s3cr3t"}, "token": "s3cr3t", "keyboard": {}})";
   struct Case {
     std::string name;
     fs::path target;
@@ -309,15 +339,27 @@ TEST(Confinement, ALinkedTargetOutsideIsNeverRead) {
     std::string written;  // a part of the target's new content
   };
   const Case cases[] = {
-      {"other file", "link.json", {"apply_outputs", R"([{"file":"link.json","path":"v","value":"1"}])"},
+      {"other file",
+       "link.json",
+       {"apply_outputs", R"([{"file":"link.json","path":"v","value":"1"}])"},
        "\"v\": \"1\""},
-      {"settings file", "mod_config/vexa_gear.json", {"apply_outputs", "[]"}, "\"mod_id\": \"vexa_gear\""},
-      {"settings file named", "mod_config/vexa_gear.json",
-       {"apply_outputs", R"([{"file":"mod_config/vexa_gear.json","path":"auto_sort_inventory","value":"Off"}])"},
+      {"settings file",
+       "mod_config/vexa_gear.json",
+       {"apply_outputs", "[]"},
+       "\"mod_id\": \"vexa_gear\""},
+      {"settings file named",
+       "mod_config/vexa_gear.json",
+       {"apply_outputs",
+        R"([{"file":"mod_config/vexa_gear.json","path":"auto_sort_inventory","value":"Off"}])"},
        "\"auto_sort_inventory\": \"Off\""},
-      {"controls from save", "controls.json", {"save_keybinds", R"({"bindings":{"100":26}})"},
+      {"controls from save",
+       "controls.json",
+       {"save_keybinds", R"({"bindings":{"100":26}})"},
        "\"input_id\": 26"},
-      {"keybinds", "thornbury/keybinds.json", {"save_keybinds", R"({"bindings":{"1":4}})"}, "\"1\": 4"},
+      {"keybinds",
+       "thornbury/keybinds.json",
+       {"save_keybinds", R"({"bindings":{"1":4}})"},
+       "\"1\": 4"},
       {"controls from reset", "controls.json", {"reset_controls"}, "\r\n"},
   };
   for (const Case& c : cases) {
@@ -331,7 +373,8 @@ TEST(Confinement, ALinkedTargetOutsideIsNeverRead) {
     fs::remove(game.root() / c.target);
     fs::create_symlink(secret, game.root() / c.target);
     const std::vector<std::string> args =
-        c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1]) : c.args;
+        c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1])
+                                     : c.args;
     EXPECT_EQ(game.line(args), kOk);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game.root() / c.target)));
     const std::string now = game.read(c.target);
@@ -373,10 +416,11 @@ TEST(Confinement, ALinkedControlsFileOutsideIsNotPutBack) {
   fs::create_symlink(secret, game.root() / "controls.json");
   game.write("thornbury/keybinds.json", "{}");
   fs::permissions(game.root() / "thornbury" / "keybinds.json", fs::perms::owner_read);
-  EXPECT_EQ(game.line({"save_keybinds", R"({"bindings":{"1":4,"100":26}})"}),
-            refused(path_message(game.root() / "thornbury" / "keybinds.json", EACCES) +
-                    "; the previous \"controls.json\" could not be put back: " +
-                    (game.root() / "controls.json").string() + ": outside the installation folder"));
+  EXPECT_EQ(
+      game.line({"save_keybinds", R"({"bindings":{"1":4,"100":26}})"}),
+      refused(path_message(game.root() / "thornbury" / "keybinds.json", EACCES) +
+              "; the previous \"controls.json\" could not be put back: " +
+              (game.root() / "controls.json").string() + ": outside the installation folder"));
   EXPECT_FALSE(contains(game.read("controls.json"), "s3cr3t"));
   EXPECT_EQ(test::read_file(secret), R"({"keyboard": {}, "token": "s3cr3t"})");
 }
@@ -406,12 +450,12 @@ TEST(Confinement, AFolderSwappedForALinkOutIsNeverFollowed) {
   const int runs = runs_text != nullptr && *runs_text != '\0' ? std::atoi(runs_text) : 100;
   test::ChildSetup quick;
   quick.skip_leak_check = true;
-  const std::string refusal =
-      refused((game.root() / "cfg" / "sub" / "x.json").string() + ": outside the installation folder");
+  const std::string refusal = refused((game.root() / "cfg" / "sub" / "x.json").string() +
+                                      ": outside the installation folder");
   int written = 0;
   for (int i = 0; i < runs; ++i) {
-    const std::string answer =
-        game.apply(R"([{"file":"cfg/sub/x.json","path":"v","value":")" + std::to_string(i) + "\"}]", quick);
+    const std::string answer = game.apply(
+        R"([{"file":"cfg/sub/x.json","path":"v","value":")" + std::to_string(i) + "\"}]", quick);
     if (answer == kOk) ++written;
     else ASSERT_EQ(answer, refusal) << "run " << i;
     ASSERT_EQ(test::tree_snapshot(game.outside()), outside_before) << "run " << i;
@@ -420,7 +464,8 @@ TEST(Confinement, AFolderSwappedForALinkOutIsNeverFollowed) {
   swapper.join();
   EXPECT_GT(swaps.load(), 0);
   EXPECT_GT(written, 0);
-  const fs::path inside = fs::is_symlink(game.root() / "cfg") ? game.root() / "swap" : game.root() / "cfg";
+  const fs::path inside =
+      fs::is_symlink(game.root() / "cfg") ? game.root() / "swap" : game.root() / "cfg";
   const std::string now = test::read_file(inside / "sub" / "x.json");
   EXPECT_FALSE(contains(now, "s3cr3t")) << now;
   for (const auto& [rel, content] : test::tree_snapshot(game.root(), "bin"))
@@ -464,7 +509,9 @@ TEST(Permissions, AReadOnlyTargetIsRefusedUnchanged) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"mods.json", "mods.json", {"apply_outputs", R"([{"file":"mods.json","path":"enabled_mods","add":["vexa_gear"]}])"}},
+      {"mods.json",
+       "mods.json",
+       {"apply_outputs", R"([{"file":"mods.json","path":"enabled_mods","add":["vexa_gear"]}])"}},
       {"settings file", "mod_config/vexa_gear.json", {"apply_outputs", "[]"}},
       {"other file", "x.json", {"apply_outputs", R"([{"file":"x.json","path":"v","value":"1"}])"}},
       {"controls.json from reset", "controls.json", {"reset_controls"}},
@@ -479,7 +526,8 @@ TEST(Permissions, AReadOnlyTargetIsRefusedUnchanged) {
     const std::string old = game.read(c.target);
     fs::permissions(game.root() / c.target, read_only);
     const std::vector<std::string> args =
-        c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1]) : c.args;
+        c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1])
+                                     : c.args;
     EXPECT_EQ(game.line(args), refused(path_message(game.root() / c.target, EACCES)));
     EXPECT_EQ(game.read(c.target), old);
     EXPECT_EQ(mode_of(game.root() / c.target), read_only);
@@ -494,7 +542,8 @@ TEST(Permissions, AReadOnlyTargetIsRefusedUnchanged) {
 // command answers "<temporary>: File too large" and keeps its target.
 TEST(FileSizeLimit, AnsweredAsAMessage) {
   std::string many = "{\"bindings\":{";
-  for (int slot = 1000; slot < 1600; ++slot) many += (slot > 1000 ? "," : "") + ("\"" + std::to_string(slot) + "\":0");
+  for (int slot = 1000; slot < 1600; ++slot)
+    many += (slot > 1000 ? "," : "") + ("\"" + std::to_string(slot) + "\":0");
   many += "}}";
   struct Case {
     std::string name;
@@ -502,9 +551,15 @@ TEST(FileSizeLimit, AnsweredAsAMessage) {
     fs::path target, temporary;
   };
   const Case cases[] = {
-      {"apply_outputs", {"apply_outputs", R"([{"file":"cfg/big.json","path":"v","value":")" + std::string(20'000, 'x') + "\"}]"},
-       "cfg/big.json", "cfg/big.tmp"},
-      {"save_keybinds", {"save_keybinds", many}, "thornbury/keybinds.json", "thornbury/keybinds.tmp"},
+      {"apply_outputs",
+       {"apply_outputs",
+        R"([{"file":"cfg/big.json","path":"v","value":")" + std::string(20'000, 'x') + "\"}]"},
+       "cfg/big.json",
+       "cfg/big.tmp"},
+      {"save_keybinds",
+       {"save_keybinds", many},
+       "thornbury/keybinds.json",
+       "thornbury/keybinds.tmp"},
       {"reset_controls", {"reset_controls"}, "controls.json", "controls.tmp"},
   };
   test::ChildSetup limited;
@@ -517,7 +572,8 @@ TEST(FileSizeLimit, AnsweredAsAMessage) {
     game.write("thornbury/keybinds.json", "old keys");
     const std::string old = game.read(c.target);
     const std::vector<std::string> args =
-        c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1]) : c.args;
+        c.args[0] == "apply_outputs" ? test::apply_outputs_args(game.root().string(), c.args[1])
+                                     : c.args;
     EXPECT_EQ(game.line(args, limited), refused(path_message(game.root() / c.temporary, EFBIG)));
     EXPECT_EQ(game.read(c.target), old);
   }
@@ -572,7 +628,8 @@ class SmallDisk {
 // file-size limit alike, also when the player's own file holds the first name.
 TEST(FailedWrite, LeavesNoTemporary) {
   // More than the argument a command takes (128 KiB) or the disk holds beside the target.
-  const std::string big = R"([{"file":"cfg/game.json","path":"v","value":")" + std::string(100'000, 'x') + "\"}]";
+  const std::string big =
+      R"([{"file":"cfg/game.json","path":"v","value":")" + std::string(100'000, 'x') + "\"}]";
   {
     Game game;
     SmallDisk disk(game.root() / "cfg");
@@ -599,7 +656,8 @@ TEST(FailedWrite, LeavesNoTemporary) {
   game.write("cfg/game.json", R"({"v":"old"})");
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE("under a file-size limit, try " + std::to_string(attempt));
-    EXPECT_EQ(game.apply(big, limited), refused(path_message(game.root() / "cfg" / "game.tmp", EFBIG)));
+    EXPECT_EQ(game.apply(big, limited),
+              refused(path_message(game.root() / "cfg" / "game.tmp", EFBIG)));
     EXPECT_EQ(temporaries_in(game.root() / "cfg"), std::vector<std::string>{});
   }
   game.write("cfg/game.tmp", "mine");
@@ -639,7 +697,9 @@ TEST(LongNames, AreWritten) {
     SCOPED_TRACE(c.name);
     Game game;
     if (!c.taken.empty()) game.write("cfg/" + c.taken, "mine");
-    EXPECT_EQ(game.apply(R"([{"file":)" + json::quote("cfg/" + c.file) + R"(,"path":"v","value":"1"}])"), kOk);
+    EXPECT_EQ(
+        game.apply(R"([{"file":)" + json::quote("cfg/" + c.file) + R"(,"path":"v","value":"1"}])"),
+        kOk);
     EXPECT_EQ(game.read("cfg/" + c.file), "{\n  \"v\": \"1\"\n}");
     EXPECT_EQ(temporaries_in(game.root() / "cfg"),
               c.taken.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.taken});
@@ -647,8 +707,10 @@ TEST(LongNames, AreWritten) {
     // A failed write names the temporary it used: within the limit, whole letters.
     test::ChildSetup limited;
     limited.file_size_limit = 4096;
-    const std::string answer = game.apply(R"([{"file":)" + json::quote("cfg/" + c.file) +
-                                          R"(,"path":"v","value":")" + std::string(20'000, 'x') + "\"}]", limited);
+    const std::string answer =
+        game.apply(R"([{"file":)" + json::quote("cfg/" + c.file) + R"(,"path":"v","value":")" +
+                       std::string(20'000, 'x') + "\"}]",
+                   limited);
     const std::string head = "{\"error\":\"" + (game.root() / "cfg").string() + "/";
     const std::string tail = ": " + std::string(std::strerror(EFBIG)) + "\"}";
     ASSERT_EQ(answer.rfind(head, 0), 0u) << answer;
@@ -673,17 +735,23 @@ TEST(DurableWrite, TheFolderIsFlushedAfterTheRename) {
     Game game;
     game.write("mods/vexa_audio.nrm", "");
     const fs::path log = game.outside() / "trace.txt";
-    std::vector<std::string> args = {"-f", "-qq", "-o", log.string(),
-                                     "-e", "trace=renameat,renameat2,rename,fsync,fdatasync,close",
+    std::vector<std::string> args = {"-f",
+                                     "-qq",
+                                     "-o",
+                                     log.string(),
+                                     "-e",
+                                     "trace=renameat,renameat2,rename,fsync,fdatasync,close",
                                      (game.root() / "bin" / "brackwell-invoke").string()};
     for (const std::string& a : args_in(game, w)) args.push_back(a);
     test::ChildSetup quick;
     quick.skip_leak_check = true;
     const test::ChildEnd end = test::run_child(strace, game.root(), args, quick);
-    if (end.exit_code != 0 && !fs::exists(log)) GTEST_SKIP() << "strace cannot trace here: " << end.err;
+    if (end.exit_code != 0 && !fs::exists(log))
+      GTEST_SKIP() << "strace cannot trace here: " << end.err;
     ASSERT_EQ(end.exit_code, 0) << end.err;
     ASSERT_EQ(test::first_line(end.out), kOk);
-    // "renameat(5, "x.tmp", 5, "x.json") = 0" must be followed by "fsync(5) = 0" before 5 is closed.
+    // "renameat(5, "x.tmp", 5, "x.json") = 0" must be followed by "fsync(5) = 0" before 5 is
+    // closed.
     const std::regex rename(R"(renameat2?\((\d+), "[^"]*", \1, "[^"]*"(, \w+)?\) = 0)");
     const std::regex fsync(R"(fsync\((\d+)\) += 0)");
     const std::regex close(R"(close\((\d+)\))");
@@ -707,7 +775,6 @@ TEST(DurableWrite, TheFolderIsFlushedAfterTheRename) {
     EXPECT_FALSE(pending) << "the command ended before the folder was flushed";
   }
 }
-
 
 }  // namespace
 }  // namespace brackwell::test

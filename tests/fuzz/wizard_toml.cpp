@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.hpp"
-#include "mod_config/mod_catalogue.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "fuzz_support.hpp"
+#include "mod_config/mod_catalogue.hpp"
 #include "wizard/load_wizard.hpp"
 #include "wizard/raw_wizard.hpp"
 #include "wizard/validate_wizard.hpp"
@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!messages.empty()) return 0;
   const std::string answer =
       serialize_wizard(build_wizard(std::move(raw).value(), std::filesystem::path("/project")));
-  if (const auto read = json::parse(answer); !read) fuzz::fail("the answer is not JSON: " + read.error(), answer);
+  if (const auto read = json::parse(answer); !read)
+    fuzz::fail("the answer is not JSON: " + read.error(), answer);
   return 0;
 }

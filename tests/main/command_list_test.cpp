@@ -48,7 +48,8 @@ TEST(CommandList, ThePageIsGrantedAndCallsExactlyTheDispatchersCommands) {
   }
   ASSERT_FALSE(called.empty()) << "no command calls found in dist/app.js";
   for (const std::string& name : called)
-    EXPECT_TRUE(is_dispatcher_name(names, name)) << "called by the page but not dispatched: " << name;
+    EXPECT_TRUE(is_dispatcher_name(names, name))
+        << "called by the page but not dispatched: " << name;
 }
 
 }  // namespace

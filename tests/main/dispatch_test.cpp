@@ -32,7 +32,8 @@ TEST(Dispatch, RecognisesOnlyCommandsWithBodies) {
     auto r = test::run_invoke(program, program, {name});
     EXPECT_EQ(r.exit_code, 0) << name << r.err;
     EXPECT_NE(r.out, "{\"error\":" + json::quote(unhandled_command_text(name)) + "}\n") << name;
-    EXPECT_TRUE(r.out.starts_with("{\"ok\":") || r.out.starts_with("{\"error\":")) << name << ": " << r.out;
+    EXPECT_TRUE(r.out.starts_with("{\"ok\":") || r.out.starts_with("{\"error\":"))
+        << name << ": " << r.out;
   }
 }
 
@@ -57,7 +58,8 @@ TEST(Answers, ErrorListsKeepTheirOrder) {
   EXPECT_EQ(serialize_error_list({{"first", "second \"quoted\""}}).value(),
             R"({"errors":["first","second \"quoted\""]})");
   EXPECT_EQ(serialize_error_list({{}}).value(), R"({"errors":[]})");
-  EXPECT_EQ(to_error_list_response({{"a\nb", "caf\xC3\xA9"}}), "{\"errors\":[\"a\\nb\",\"caf\xC3\xA9\"]}");
+  EXPECT_EQ(to_error_list_response({{"a\nb", "caf\xC3\xA9"}}),
+            "{\"errors\":[\"a\\nb\",\"caf\xC3\xA9\"]}");
   // A message that can't be written turns the whole rejection into the writer's text.
   ErrorList bad{{"fine", "bad \xFF byte"}};
   ASSERT_FALSE(serialize_error_list(bad).ok());
@@ -114,8 +116,8 @@ TEST(Answers, AnExceptionInABodyIsARejectionNamingTheCommand) {
     EXPECT_FALSE(answer.ok());
     EXPECT_EQ(answer.json, c.rejection);
   }
-  const CommandAnswer fine =
-      guarded_answer("load_controls", AnswerShape::Message, [] { return CommandAnswer::success_null(); });
+  const CommandAnswer fine = guarded_answer("load_controls", AnswerShape::Message,
+                                            [] { return CommandAnswer::success_null(); });
   EXPECT_TRUE(fine.ok());
   EXPECT_EQ(fine.json, "null");
 }
@@ -138,11 +140,14 @@ TEST(ApplyOutputsArgs, RejectsTheFirstMissingOrMalformedKey) {
       {R"({"outputRoot":null,"ops":[]})",
        root + "invalid type: null, expected a string at line 1 column 18"},
       {R"({"outputRoot":"x"})", ops + "the key is missing"},
-      {R"({"outputRoot":"x","ops":{}})", ops + "invalid type: map, expected a sequence at line 1 column 24"},
-      {R"({"outputRoot":"x","ops":null})", ops + "invalid type: null, expected a sequence at line 1 column 28"},
+      {R"({"outputRoot":"x","ops":{}})",
+       ops + "invalid type: map, expected a sequence at line 1 column 24"},
+      {R"({"outputRoot":"x","ops":null})",
+       ops + "invalid type: null, expected a sequence at line 1 column 28"},
       {R"({"outputRoot":"x","ops":[5]})",
        ops + "invalid type: integer `5`, expected struct WriteOp at line 1 column 26"},
-      {R"({"outputRoot":"x","ops":[{"path":"a"}]})", ops + "missing field `file` at line 1 column 37"},
+      {R"({"outputRoot":"x","ops":[{"path":"a"}]})",
+       ops + "missing field `file` at line 1 column 37"},
       {R"({"outputRoot":"x","ops":[{"file":null}]})",
        ops + "invalid type: null, expected a string at line 1 column 37"},
       {R"({"outputRoot":"x","ops":[{"file":"a","add":"x"}]})",
@@ -221,7 +226,8 @@ TEST(SaveKeybindsArgs, RejectsAnythingButAMapOfU32ToU32) {
        "invalid value: integer `4294967296`, expected u32 at line 1 column 24"},
       {R"({"bindings":{"1":4294967296}})",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 27"},
-      {R"({"bindings":{"1":1.5}})", "invalid type: floating point `1.5`, expected u32 at line 1 column 20"},
+      {R"({"bindings":{"1":1.5}})",
+       "invalid type: floating point `1.5`, expected u32 at line 1 column 20"},
       {R"({"bindings":{"1":-1}})", "invalid value: integer `-1`, expected u32 at line 1 column 19"},
       {R"({"bindings":{"1":"2"}})", "invalid type: string \"2\", expected u32 at line 1 column 20"},
       {R"({"bindings":{"1":null}})", "invalid type: null, expected u32 at line 1 column 21"},
@@ -278,7 +284,9 @@ TEST(Invoke, PrintsOneLineWithTheAnswerOrTheRejection) {
     EXPECT_EQ(r.out, c.line + "\n") << c.args[0];
   }
   // Nothing was written by the rejected calls.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST(Invoke, BadUsageExitsWithTwoAndPrintsNoAnswer) {
@@ -297,7 +305,8 @@ TEST(Invoke, BadUsageExitsWithTwoAndPrintsNoAnswer) {
 // others as one string; load_wizard ignores whatever arguments it gets.
 TEST(Invoke, FailuresKeepTheirConventionalForm) {
   test::TempDir dir;
-  const std::string marker = "Could not find \\\"portable.txt\\\" in the folder containing this program.";
+  const std::string marker =
+      "Could not find \\\"portable.txt\\\" in the folder containing this program.";
   const auto program = dir / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "h";
   {
     auto r = test::run_invoke(program, program, {"bootstrap_runtime", R"({"unused":[1,2]})"});

@@ -30,9 +30,7 @@ class BootstrapRuntime : public ::testing::Test {
     test::write_file(root() / "mod_config" / name, content);
   }
 
-  std::string run() {
-    return test::invoke_line(dir / "bin", root(), {"bootstrap_runtime"});
-  }
+  std::string run() { return test::invoke_line(dir / "bin", root(), {"bootstrap_runtime"}); }
 
   // The expected answer line.
   std::string answer(const std::string& entries, const std::string& summary,
@@ -51,17 +49,19 @@ TEST_F(BootstrapRuntime, NoSettingsFolder) { EXPECT_EQ(run(), answer("[]", "", "
 TEST_F(BootstrapRuntime, RequiredFilesMissing) {
   fs::remove(root() / "controls.json");
   settings("vexa_gear.json", R"({"mod_version":"0","storage":{"x":1}})");
-  EXPECT_EQ(run(), "{\"error\":{\"errors\":[" +
-                       json::quote("Required file not found: " + (root() / "controls.json").string()) +
-                       "]}}");
+  EXPECT_EQ(run(),
+            "{\"error\":{\"errors\":[" +
+                json::quote("Required file not found: " + (root() / "controls.json").string()) +
+                "]}}");
   fs::remove(root() / "thornbury" / "keybind_actions.json");
   fs::create_directories(root() / "thornbury" / "keybind_actions.json");
-  EXPECT_EQ(run(), "{\"error\":{\"errors\":[" +
-                       json::quote("Required file not found: " + (root() / "controls.json").string()) +
-                       "," +
-                       json::quote("Required file not found: " +
-                                   (root() / "thornbury" / "keybind_actions.json").string()) +
-                       "]}}");
+  EXPECT_EQ(run(),
+            "{\"error\":{\"errors\":[" +
+                json::quote("Required file not found: " + (root() / "controls.json").string()) +
+                "," +
+                json::quote("Required file not found: " +
+                            (root() / "thornbury" / "keybind_actions.json").string()) +
+                "]}}");
 }
 
 TEST_F(BootstrapRuntime, DriftEntriesSortedByDisplayName) {
@@ -80,24 +80,28 @@ TEST_F(BootstrapRuntime, DriftEntriesSortedByDisplayName) {
   settings("vexa_pacing.json", R"({"mod_version":"0","storage":{"x":1},})");
   settings("vexa_visuals.json", R"({"mod_version":"0","storage":{"x":1}} x)");
   settings("vexa_quickstart.json", "{\"mod_version\":\"0\",\"storage\":{\"x\":\"\xFF\"}}");
-  EXPECT_EQ(run(),
-            answer(R"([{"mod_id":"vexa_handling","display_name":"TB Controls","changed_options":["invert_mouse_y","wheel_direction"]},)"
-                   R"j({"mod_id":"vexa_gear","display_name":"TB Inventory","changed_options":["foo (not a default option)"]}])j",
-                   "Mod settings differ from defaults in TB Controls and TB Inventory" + kSummaryTail,
-                   "TB HUD is" + kNoteTail));
+  EXPECT_EQ(
+      run(),
+      answer(
+          R"([{"mod_id":"vexa_handling","display_name":"TB Controls","changed_options":["invert_mouse_y","wheel_direction"]},)"
+          R"j({"mod_id":"vexa_gear","display_name":"TB Inventory","changed_options":["foo (not a default option)"]}])j",
+          "Mod settings differ from defaults in TB Controls and TB Inventory" + kSummaryTail,
+          "TB HUD is" + kNoteTail));
 }
 
 TEST_F(BootstrapRuntime, ThreeModsInBothSentences) {
   settings("vexa_gear.json", R"({"mod_version":"0","storage":{"auto_sort_inventory":"Off"}})");
   settings("vexa_audio.json", R"({"mod_version":"0","storage":{"ui_sounds":"Off"}})");
   settings("vexa_handling.json", R"({"mod_version":"0","storage":{"quick_turn":"Off"}})");
-  EXPECT_EQ(run(),
-            answer(R"([{"mod_id":"vexa_audio","display_name":"TB Audio","changed_options":["ui_sounds"]},)"
-                   R"({"mod_id":"vexa_handling","display_name":"TB Controls","changed_options":["quick_turn"]},)"
-                   R"({"mod_id":"vexa_gear","display_name":"TB Inventory","changed_options":["auto_sort_inventory"]}])",
-                   "Mod settings differ from defaults in TB Audio, TB Controls, and TB Inventory" +
-                       kSummaryTail,
-                   "TB Audio, TB Controls, and TB Inventory are" + kNoteTail));
+  EXPECT_EQ(
+      run(),
+      answer(
+          R"([{"mod_id":"vexa_audio","display_name":"TB Audio","changed_options":["ui_sounds"]},)"
+          R"({"mod_id":"vexa_handling","display_name":"TB Controls","changed_options":["quick_turn"]},)"
+          R"({"mod_id":"vexa_gear","display_name":"TB Inventory","changed_options":["auto_sort_inventory"]}])",
+          "Mod settings differ from defaults in TB Audio, TB Controls, and TB Inventory" +
+              kSummaryTail,
+          "TB Audio, TB Controls, and TB Inventory are" + kNoteTail));
 }
 
 TEST_F(BootstrapRuntime, TwoVersionsDifferWithoutDrift) {

@@ -65,14 +65,19 @@ TEST(ModConfigWrite, OwnersAndRefusal) {
 
   EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.count"),
             "wizard.toml writes \"count\" to mod_config/two.json, but that option belongs to: one");
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/one.json", "storage.count"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.shared"), std::nullopt);
+  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/one.json", "storage.count"),
+            std::nullopt);
+  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.shared"),
+            std::nullopt);
   EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "text"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.storage.count"), std::nullopt);
+  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.storage.count"),
+            std::nullopt);
   EXPECT_EQ(check_mod_config_write(catalogue, "other/two.json", "count"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "Storage.count"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage."),
-            "wizard.toml writes \"storage.\" to mod_config/two.json, but that path names no option");
+  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "Storage.count"),
+            std::nullopt);
+  EXPECT_EQ(
+      check_mod_config_write(catalogue, "mod_config/two.json", "storage."),
+      "wizard.toml writes \"storage.\" to mod_config/two.json, but that path names no option");
   EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", ".storage"), std::nullopt);
   EXPECT_FALSE(names_config_option("storage.."));
   EXPECT_FALSE(names_config_option("."));

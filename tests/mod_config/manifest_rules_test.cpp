@@ -14,12 +14,13 @@ using json::Json;
 
 std::string manifest(const std::string& id, const std::string& options,
                      const std::string& extra = "display_name = \"Name\"\n") {
-  return "[manifest]\nid = \"" + id + "\"\nversion = \"1.0.0\"\nminimum_varivi_version = \"0.0.3\"\n" + extra +
-         options;
+  return "[manifest]\nid = \"" + id +
+         "\"\nversion = \"1.0.0\"\nminimum_varivi_version = \"0.0.3\"\n" + extra + options;
 }
 
 std::string option(const std::string& id, const std::string& type, const std::string& rest) {
-  return "[[manifest.config_options]]\nid = \"" + id + "\"\ntype = \"" + type + "\"\n" + rest + "\n";
+  return "[[manifest.config_options]]\nid = \"" + id + "\"\ntype = \"" + type + "\"\n" + rest +
+         "\n";
 }
 
 ModCatalogueEntry entry_of(const std::string& text) {
@@ -50,9 +51,11 @@ TEST(ManifestRules, NumberDefaultsConvertByKind) {
       {"07:32:00", Json("07:32:00")},
   };
   for (const Case& c : cases) {
-    const ModCatalogueEntry entry = entry_of(manifest("m", option("n", "Number", "default = " + c.toml)));
+    const ModCatalogueEntry entry =
+        entry_of(manifest("m", option("n", "Number", "default = " + c.toml)));
     ASSERT_EQ(entry.defaults.count("n"), 1u) << c.toml;
-    EXPECT_TRUE(json::equal(entry.defaults.at("n"), c.expected)) << c.toml << " gave " << entry.defaults.at("n");
+    EXPECT_TRUE(json::equal(entry.defaults.at("n"), c.expected))
+        << c.toml << " gave " << entry.defaults.at("n");
     EXPECT_EQ(entry.number_options.count("n"), 1u);
   }
   // Kinds stay apart: 25.0 is no integer and 7 no float.
@@ -95,7 +98,8 @@ TEST(ManifestRules, EnumStringAndOtherTypes) {
 TEST(ManifestRules, DisplayName) {
   EXPECT_EQ(entry_of(manifest("m", "", "")).display_name, "m");
   EXPECT_EQ(entry_of(manifest("m", "", "display_name = \"\"\n")).display_name, "m");
-  EXPECT_EQ(entry_of(manifest("m", "", "display_name = \" \\t\\u00A0\\u3000\"\n")).display_name, "m");
+  EXPECT_EQ(entry_of(manifest("m", "", "display_name = \" \\t\\u00A0\\u3000\"\n")).display_name,
+            "m");
   EXPECT_EQ(entry_of(manifest("m", "", "display_name = \" X \"\n")).display_name, " X ");
 }
 
@@ -128,12 +132,14 @@ TEST(ManifestRules, BrokenManifestsAreLeftOut) {
       "[manifest\nid = \"b\"\n",
       "id = \"b\"\n",
       "",
-      "[manifest]\nid = \"b\"\nversion = \"1\"\nminimum_varivi_version = \"0.0.3\"\nconfig_options = { id = \"x\" }\n",
+      "[manifest]\nid = \"b\"\nversion = \"1\"\nminimum_varivi_version = \"0.0.3\"\nconfig_options "
+      "= { id = \"x\" }\n",
       manifest("b", option("x", "Enum", "options = [\"A\", 1]")),
       manifest("b", "[[manifest.config_options]]\nid = \"x\"\n"),
       manifest("b", "", "display_name = 5\n"),
       "manifest = [\"b\", \"1\", \"B\"]\n",
-      "manifest = { id = \"b\", version = \"1\", minimum_varivi_version = \"0.0.3\", config_options = [[\"x\", \"Number\", []]] }\n",
+      "manifest = { id = \"b\", version = \"1\", minimum_varivi_version = \"0.0.3\", "
+      "config_options = [[\"x\", \"Number\", []]] }\n",
       "manifest = \"b\"\n",
   };
   for (const std::string& text : broken) {
@@ -146,10 +152,13 @@ TEST(ManifestRules, BrokenManifestsAreLeftOut) {
 TEST(ManifestRules, PositionalFormsAndSkippedKeys) {
   ModCatalogue catalogue = catalogue_from_manifests({
       "manifest = [\"p\", \"1.0\", \"P\", \"0.0.3\"]\n",
-      "manifest = [\"q\", \"1.0\", \"Q\", \"0.0.3\", [[\"x\", \"Number\", [], 5], [\"y\", \"Enum\", [\"A\"], \"A\"]], \"ignored\"]\n",
-      "# comment\n[inputs]\nscripts = [\"a\"]\n[manifest]\nid = \"r\"\nversion = \"1\"\nminimum_varivi_version = \"0\"\n"
+      "manifest = [\"q\", \"1.0\", \"Q\", \"0.0.3\", [[\"x\", \"Number\", [], 5], [\"y\", "
+      "\"Enum\", [\"A\"], \"A\"]], \"ignored\"]\n",
+      "# comment\n[inputs]\nscripts = [\"a\"]\n[manifest]\nid = \"r\"\nversion = "
+      "\"1\"\nminimum_varivi_version = \"0\"\n"
       "description = \"d\"\nauthors = [\"x\"]\ndependencies = [{ id = \"p\" }]\n"
-      "[[manifest.config_options]]\nid = \"n\"\nname = \"N\"\ntype = \"Number\"\nmin = 0\nmax = 1\nstep = 0.1\nprecision = 1\npercent = true\ndefault = 0.5\n",
+      "[[manifest.config_options]]\nid = \"n\"\nname = \"N\"\ntype = \"Number\"\nmin = 0\nmax = "
+      "1\nstep = 0.1\nprecision = 1\npercent = true\ndefault = 0.5\n",
   });
   ASSERT_EQ(catalogue.size(), 3u);
   EXPECT_EQ(catalogue.at("p").display_name, "P");

@@ -97,7 +97,8 @@ TEST(ModCatalogue, BuiltInManifestsMatchThePublishedTable) {
 }
 
 // Finds the Enum option of `mod` whose labels are exactly `labels`.
-const Json* default_of_labels(const ModCatalogueEntry& entry, const std::vector<std::string>& labels) {
+const Json* default_of_labels(const ModCatalogueEntry& entry,
+                              const std::vector<std::string>& labels) {
   for (const auto& [option, list] : entry.enum_options) {
     if (list == labels) return &entry.defaults.at(option);
   }
@@ -183,10 +184,12 @@ TEST(ModCatalogue, ManifestTextsHoldTheRuntimesOtherKeys) {
     SCOPED_TRACE(root["manifest"]["id"].value_or(std::string()));
     EXPECT_TRUE(root["inputs"].is_table());
     const toml::table& manifest = *root["manifest"].as_table();
-    for (const char* key : {"description", "short_description", "authors", "game_id", "native_libraries"}) {
+    for (const char* key :
+         {"description", "short_description", "authors", "game_id", "native_libraries"}) {
       EXPECT_TRUE(manifest.contains(key)) << key;
     }
-    if (manifest.contains("dependencies") || manifest.contains("optional_dependencies")) ++with_dependencies;
+    if (manifest.contains("dependencies") || manifest.contains("optional_dependencies"))
+      ++with_dependencies;
     if (text.find("\n#") != std::string_view::npos || text.substr(0, 1) == "#") ++commented;
     std::set<std::string> ids;
     for (const toml::node& node : *manifest["config_options"].as_array()) {
@@ -194,7 +197,9 @@ TEST(ModCatalogue, ManifestTextsHoldTheRuntimesOtherKeys) {
       const std::string id = option["id"].value_or(std::string());
       EXPECT_TRUE(std::regex_match(id, option_id)) << id;
       EXPECT_TRUE(ids.insert(id).second) << id;
-      EXPECT_TRUE(option.contains("name") && option.contains("description") && option.contains("default")) << id;
+      EXPECT_TRUE(option.contains("name") && option.contains("description") &&
+                  option.contains("default"))
+          << id;
       if (option["type"].value_or(std::string()) == "Number") {
         for (const char* key : {"min", "max", "step", "precision", "percent"}) {
           EXPECT_TRUE(option.contains(key)) << id << " " << key;

@@ -22,8 +22,8 @@ ModCatalogue sample_catalogue() {
   entry.minimum_varivi_version = "0.0.3";
   entry.enum_options = {{"mode", {"Off", "On"}}, {"odd", {"A", "B", "A"}}};
   entry.number_options = {"half", "one"};
-  entry.defaults = {{"mode", "On"},        {"odd", "Z"},       {"half", doc("0.5")},
-                    {"one", doc("1")},     {"name", "abc"}};
+  entry.defaults = {
+      {"mode", "On"}, {"odd", "Z"}, {"half", doc("0.5")}, {"one", doc("1")}, {"name", "abc"}};
   return {{entry.id, entry}};
 }
 
@@ -68,7 +68,8 @@ TEST(StampModIdentity, AddsOnlyMissingMembers) {
 }
 
 TEST(StrayModConfigKeys, EverythingButTheFourReservedKeys) {
-  Json document = doc(R"({"zz":1,"storage":{},"a":2,"mod_id":"x","":3,"Storage":4,"varivi_version":"",
+  Json document =
+      doc(R"({"zz":1,"storage":{},"a":2,"mod_id":"x","":3,"Storage":4,"varivi_version":"",
                           "mod_version":""})");
   EXPECT_EQ(list_stray_mod_config_keys(document.get_ref<const Json::object_t&>()),
             (std::vector<std::string>{"", "Storage", "a", "zz"}));
@@ -78,8 +79,8 @@ TEST(ModIdFromConfigPath, SettingsFileNames) {
   EXPECT_EQ(mod_id_from_config_path("mod_config\\vexa_handling.json"), "vexa_handling");
   EXPECT_EQ(mod_id_from_config_path("mod_config/vexa_handling.json"), "vexa_handling");
   EXPECT_EQ(mod_id_from_config_path("./mod_config/vexa_handling.json"), "vexa_handling");
-  for (const char* name : {"mod_config/.json", "Mod_Config/x.json", "mod_config/x.JSON",
-                           "mod_config/x.json.bak"})
+  for (const char* name :
+       {"mod_config/.json", "Mod_Config/x.json", "mod_config/x.JSON", "mod_config/x.json.bak"})
     EXPECT_FALSE(mod_id_from_config_path(name).has_value()) << name;
 }
 
@@ -93,19 +94,35 @@ TEST(ChangedModOptions, ComparesEachOptionByItsKind) {
   const ModCatalogueEntry entry = sample_catalogue().at("vexa_sample");
   const std::vector<DriftCase> cases = {
       // enumerated, labels Off, On, default "On" (index 1)
-      {"mode", "\"On\"", false}, {"mode", "1", false}, {"mode", "\"Off\"", true},
-      {"mode", "0", true}, {"mode", "\"on\"", true}, {"mode", "2", true}, {"mode", "1.0", true},
-      {"mode", "-1", true}, {"mode", "true", true},
+      {"mode", "\"On\"", false},
+      {"mode", "1", false},
+      {"mode", "\"Off\"", true},
+      {"mode", "0", true},
+      {"mode", "\"on\"", true},
+      {"mode", "2", true},
+      {"mode", "1.0", true},
+      {"mode", "-1", true},
+      {"mode", "true", true},
       // enumerated with a default that is no label: only another non-label is unchanged
-      {"odd", "\"Q\"", false}, {"odd", "7", false}, {"odd", "\"A\"", true}, {"odd", "2", true},
+      {"odd", "\"Q\"", false},
+      {"odd", "7", false},
+      {"odd", "\"A\"", true},
+      {"odd", "2", true},
       {"odd", "\"Z\"", false},
       // numeric within 2^-52
-      {"half", "0.5", false}, {"half", "0.5000000000000001", false},
-      {"half", "0.5000000000000002", true}, {"half", "\"0.5\"", true},
-      {"one", "1", false}, {"one", "1.0", false}, {"one", "1.0000000000000002", true},
-      {"one", "\"1\"", true}, {"one", "null", true},
+      {"half", "0.5", false},
+      {"half", "0.5000000000000001", false},
+      {"half", "0.5000000000000002", true},
+      {"half", "\"0.5\"", true},
+      {"one", "1", false},
+      {"one", "1.0", false},
+      {"one", "1.0000000000000002", true},
+      {"one", "\"1\"", true},
+      {"one", "null", true},
       // text option: only the same value is unchanged
-      {"name", "\"abc\"", false}, {"name", "\"ABC\"", true}, {"name", "1", true},
+      {"name", "\"abc\"", false},
+      {"name", "\"ABC\"", true},
+      {"name", "1", true},
   };
   for (const DriftCase& c : cases) {
     Json storage = Json::object();

@@ -19,7 +19,8 @@ struct ReaderCase {
   std::optional<Ids> list;  // when ok
 };
 
-void check_reader(const char* reader_name, Result<ModsFile, std::string> (*reader)(std::string_view),
+void check_reader(const char* reader_name,
+                  Result<ModsFile, std::string> (*reader)(std::string_view),
                   const std::vector<ReaderCase>& cases) {
   for (const ReaderCase& c : cases) {
     auto read = reader(c.text);
@@ -75,8 +76,8 @@ TEST(ModsFileReaders, TheBuiltInDefaultListsNineMods) {
   auto read = read_default_mods_file(embedded::default_mods_json());
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(*read.value().enabled_mods,
-            (Ids{"vexa_handling", "vexa_viewpoint", "vexa_overlay", "vexa_pacing", "vexa_quickstart",
-                 "vexa_tricks", "vexa_visuals", "vexa_audio", "vexa_gear"}));
+            (Ids{"vexa_handling", "vexa_viewpoint", "vexa_overlay", "vexa_pacing",
+                 "vexa_quickstart", "vexa_tricks", "vexa_visuals", "vexa_audio", "vexa_gear"}));
 }
 
 TEST(InstalledMods, ExactExtensionFilesAndFoldersAlike) {
@@ -105,8 +106,9 @@ class BuildModsJson : public ::testing::Test {
 
 TEST_F(BuildModsJson, DefaultListRestrictedToInstalledAndTheFixedOrderFirst) {
   install({"vexa_gear", "vexa_tricks", "zeta", "alpha"});
-  EXPECT_EQ(build({}),
-            R"({"enabled_mods":["vexa_tricks","vexa_gear"],"mod_order":["vexa_tricks","vexa_gear","alpha","zeta"]})");
+  EXPECT_EQ(
+      build({}),
+      R"({"enabled_mods":["vexa_tricks","vexa_gear"],"mod_order":["vexa_tricks","vexa_gear","alpha","zeta"]})");
 }
 
 TEST_F(BuildModsJson, OperationsOnEnabledModsOnly) {
@@ -114,7 +116,8 @@ TEST_F(BuildModsJson, OperationsOnEnabledModsOnly) {
   const std::vector<std::pair<std::vector<WriteOp>, std::string>> cases = {
       {{Op("mods.json").path("enabled_mods").add({"vexa_devtools"})},
        R"(["vexa_tricks","vexa_gear","vexa_devtools"])"},
-      {{Op("mods.json").path("enabled_mods").add({"not_installed"})}, R"(["vexa_tricks","vexa_gear"])"},
+      {{Op("mods.json").path("enabled_mods").add({"not_installed"})},
+       R"(["vexa_tricks","vexa_gear"])"},
       {{Op("mods.json").path("enabled_mods").remove({"vexa_tricks"}).add({"vexa_tricks"})},
        R"(["vexa_gear","vexa_tricks"])"},
       {{Op("mods.json").path("enabled_mods").remove({"vexa_gear", "vexa_tricks"}),
@@ -122,16 +125,22 @@ TEST_F(BuildModsJson, OperationsOnEnabledModsOnly) {
        R"(["vexa_gear"])"},
       {{Op("mods.json").path("enabled_mods").add({"vexa_devtools", "vexa_gear", "vexa_devtools"})},
        R"(["vexa_tricks","vexa_gear","vexa_devtools"])"},
-      {{Op("mods.json").path("enabled_mods").remove({"vexa_gear", "vexa_gear", "x"}).add({"vexa_gear"}),
+      {{Op("mods.json")
+            .path("enabled_mods")
+            .remove({"vexa_gear", "vexa_gear", "x"})
+            .add({"vexa_gear"}),
         Op("mods.json").path("enabled_mods").remove({"vexa_tricks"}),
         Op("mods.json").path("enabled_mods").add({"vexa_tricks", "vexa_devtools", "vexa_gear"})},
        R"(["vexa_gear","vexa_tricks","vexa_devtools"])"},
       {{Op("mods.json").path("enabled_mods").add({"vexa_devtools"}),
         Op("mods.json").path("enabled_mods").remove({"vexa_devtools"}).add({"vexa_gear"})},
        R"(["vexa_tricks","vexa_gear"])"},
-      {{Op("mods.json").path("mod_order").add({"vexa_devtools"})}, R"(["vexa_tricks","vexa_gear"])"},
-      {{Op("mods.json").path("enabled_mods").value("vexa_devtools")}, R"(["vexa_tricks","vexa_gear"])"},
-      {{Op("mods.json").path("Enabled_mods").remove({"vexa_gear"})}, R"(["vexa_tricks","vexa_gear"])"},
+      {{Op("mods.json").path("mod_order").add({"vexa_devtools"})},
+       R"(["vexa_tricks","vexa_gear"])"},
+      {{Op("mods.json").path("enabled_mods").value("vexa_devtools")},
+       R"(["vexa_tricks","vexa_gear"])"},
+      {{Op("mods.json").path("Enabled_mods").remove({"vexa_gear"})},
+       R"(["vexa_tricks","vexa_gear"])"},
       {{Op("mods.json").add({"vexa_devtools"})}, R"(["vexa_tricks","vexa_gear"])"},
   };
   for (const auto& [ops, enabled] : cases) {
@@ -141,7 +150,8 @@ TEST_F(BuildModsJson, OperationsOnEnabledModsOnly) {
 }
 
 TEST_F(BuildModsJson, NoInstalledModFails) {
-  const std::string expected = "failure: No .nrm mods found in \"" + (dir / "mods").string() + "\".";
+  const std::string expected =
+      "failure: No .nrm mods found in \"" + (dir / "mods").string() + "\".";
   EXPECT_EQ(build({}), expected);
   std::filesystem::create_directories(dir / "mods");
   test::write_file(dir / "mods" / "readme.txt", "");

@@ -89,10 +89,9 @@ TEST_F(ApplyOutputs, NoOperationsResetsTheInstalledKnownMods) {
   "varivi_version": "0.0.3"
 })");
   EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearDefaults);
-  EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_audio.json",
-                                              "mod_config/vexa_gear.json", "mods",
-                                              "mods/vexa_audio.nrm", "mods/vexa_gear.nrm",
-                                              "mods/zeta.nrm"}));
+  EXPECT_EQ(tree(), (std::vector<std::string>{
+                        "mod_config", "mod_config/vexa_audio.json", "mod_config/vexa_gear.json",
+                        "mods", "mods/vexa_audio.nrm", "mods/vexa_gear.nrm", "mods/zeta.nrm"}));
 }
 
 TEST_F(ApplyOutputs, NoOperationsAndNoKnownModWritesNothing) {
@@ -114,9 +113,11 @@ TEST_F(ApplyOutputs, FilesAreHandledInOrder) {
   install({"vexa_audio", "vexa_gear"});
 
   test::write_file(root() / "mod_config" / "vexa_gear.json" / "keep", "x");
-  EXPECT_EQ(apply(ops), refused((root() / "mod_config" / "vexa_gear.json").string() + ": Is a directory"));
+  EXPECT_EQ(apply(ops),
+            refused((root() / "mod_config" / "vexa_gear.json").string() + ": Is a directory"));
   EXPECT_EQ(read("cfg/a.json"), "{\n  \"k\": 1\n}");
-  EXPECT_NE(read("mod_config/vexa_audio.json").find("\"spatial_audio\": \"Off\""), std::string::npos);
+  EXPECT_NE(read("mod_config/vexa_audio.json").find("\"spatial_audio\": \"Off\""),
+            std::string::npos);
   EXPECT_FALSE(exists("mod_config/vexa_gear.tmp"));
   EXPECT_FALSE(exists("mods.json"));
 
@@ -124,7 +125,8 @@ TEST_F(ApplyOutputs, FilesAreHandledInOrder) {
   test::write_file(root() / "mod_config" / "vexa_audio.json", "old bytes");
   test::write_file(root() / "cfg" / "a.json", "{\"k\":");
   std::string answer = apply(ops);
-  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "cfg" / "a.json").string() + ": ", 0), 0u) << answer;
+  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "cfg" / "a.json").string() + ": ", 0), 0u)
+      << answer;
   EXPECT_EQ(read("cfg/a.json"), "{\"k\":");
   EXPECT_EQ(read("mod_config/vexa_audio.json"), "old bytes");
   EXPECT_FALSE(exists("mod_config/vexa_gear.json"));
@@ -172,7 +174,8 @@ TEST_F(ApplyOutputs, OperationsOnASettingsFileGoUnderStorage) {
 
 TEST_F(ApplyOutputs, BackslashNamesTheSameSettingsFile) {
   install({"vexa_audio"});
-  ASSERT_EQ(apply(R"([{"file":"mod_config\\vexa_audio.json","path":"ui_sounds","value":"Off"}])"), kOk);
+  ASSERT_EQ(apply(R"([{"file":"mod_config\\vexa_audio.json","path":"ui_sounds","value":"Off"}])"),
+            kOk);
   // The added settings file is this same file: it must not reset the choice again.
   EXPECT_NE(read("mod_config/vexa_audio.json").find("\"ui_sounds\": \"Off\""), std::string::npos);
   EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_audio.json", "mods",
@@ -184,9 +187,9 @@ TEST_F(ApplyOutputs, BackslashNamesTheSameSettingsFile) {
 // choice after it.
 TEST_F(ApplyOutputs, EverySpellingOfASettingsFileIsThatFile) {
   install({"vexa_gear"});
-  for (const std::string file : {"./mod_config/vexa_gear.json", "mod_config//vexa_gear.json",
-                                 "mod_config/./vexa_gear.json", ".\\mod_config\\.\\vexa_gear.json",
-                                 "mod_config/vexa_gear.json/"}) {
+  for (const std::string file :
+       {"./mod_config/vexa_gear.json", "mod_config//vexa_gear.json", "mod_config/./vexa_gear.json",
+        ".\\mod_config\\.\\vexa_gear.json", "mod_config/vexa_gear.json/"}) {
     fs::remove_all(root() / "mod_config");
     ASSERT_EQ(apply("[{\"file\":" + json::quote(file) +
                     ",\"path\":\"auto_sort_inventory\",\"value\":\"Off\"}]"),
@@ -210,7 +213,8 @@ TEST_F(ApplyOutputs, EverySpellingOfASettingsFileIsThatFile) {
 // file of a mod that is not installed is still that mod's settings file under any spelling.
 TEST_F(ApplyOutputs, SpellingsShareOneGroupAndNameTheMod) {
   install({"vexa_gear"});
-  test::write_file(root() / "mod_config" / "vexa_audio.json", R"({"notes":1,"storage":{"ui_sounds":"Off"}})");
+  test::write_file(root() / "mod_config" / "vexa_audio.json",
+                   R"({"notes":1,"storage":{"ui_sounds":"Off"}})");
   ASSERT_EQ(apply(R"([
     {"file":"mod_config/vexa_gear.json","path":"auto_sort_inventory","value":"Off"},
     {"file":"./mod_config/vexa_audio.json","path":"spatial_audio","value":"Off"},
@@ -245,8 +249,9 @@ TEST_F(ApplyOutputs, RelativePathRefusals) {
   test::write_file(root() / "mod_config" / "vexa_audio.json", "old");
   for (const std::string file : {"", "/x.json", "\\x.json", "C:x.json", "a:b.json", "../x.json",
                                  "a/../x.json", "a\\..\\x.json", ".."}) {
-    const std::string ops = "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" +
-                            json::quote(file) + ",\"path\":\"a\",\"value\":\"1\"}]";
+    const std::string ops =
+        "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" + json::quote(file) +
+        ",\"path\":\"a\",\"value\":\"1\"}]";
     EXPECT_EQ(apply(ops), refused("File path \"" + file +
                                   "\" must be a relative path under the output folder."))
         << file;
@@ -264,8 +269,9 @@ TEST_F(ApplyOutputs, DotPartsAloneNameTheOutputFolder) {
   install({"vexa_audio"});
   test::write_file(root() / "mod_config" / "vexa_audio.json", "old");
   for (const std::string file : {".", "./", ".\\", "./."}) {
-    const std::string ops = "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" +
-                            json::quote(file) + ",\"path\":\"a\",\"value\":\"1\"}]";
+    const std::string ops =
+        "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" + json::quote(file) +
+        ",\"path\":\"a\",\"value\":\"1\"}]";
     EXPECT_EQ(apply(ops), refused(root().string() + ": Is a directory")) << file;
     EXPECT_EQ(read("first.json"), "{\n  \"a\": \"1\"\n}");
     EXPECT_EQ(read("mod_config/vexa_audio.json"), "old") << file;
@@ -330,10 +336,12 @@ TEST_F(ApplyOutputs, SpellingsOfModsJsonAreModsJson) {
 // only texts not yet there, after its removals.
 TEST_F(ApplyOutputs, ListOperationsKeepOrderAndAddNoRepeats) {
   test::write_file(root() / "cfg" / "tags.json", R"({"tags":["a","b","a",2,"c","b"],"x":["q"]})");
-  ASSERT_EQ(apply(R"([{"file":"cfg/tags.json","path":"tags","remove":["a","b","a"],"add":["c","d","d","b"]},
+  ASSERT_EQ(
+      apply(
+          R"([{"file":"cfg/tags.json","path":"tags","remove":["a","b","a"],"add":["c","d","d","b"]},
                       {"file":"cfg/tags.json","path":"tags","add":["a","c","2"]},
                       {"file":"cfg/tags.json","path":"x","remove":["q"],"add":["q","q"]}])"),
-            kOk);
+      kOk);
   EXPECT_EQ(read("cfg/tags.json"), R"({
   "tags": [
     2,
@@ -450,7 +458,8 @@ TEST_F(ApplyOutputs, FaultsOnRealFilesKeepTheTargets) {
   // A file where the target's folder must go.
   test::write_file(root() / "cfg", "blocker");
   std::string answer = apply(R"([{"file":"cfg/a.json","path":"a","value":"1"}])");
-  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "cfg" / "a.json").string() + ": ", 0), 0u) << answer;
+  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "cfg" / "a.json").string() + ": ", 0), 0u)
+      << answer;
   EXPECT_EQ(read("cfg"), "blocker");
   EXPECT_FALSE(exists("mod_config"));
 
@@ -463,7 +472,8 @@ TEST_F(ApplyOutputs, FaultsOnRealFilesKeepTheTargets) {
   // A non-empty folder in place of "mods.json": the rename fails, the temporary goes.
   test::write_file(root() / "mods.json" / "keep", "k");
   answer = apply(R"([{"file":"mods.json","path":"enabled_mods","add":["vexa_gear"]}])");
-  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "mods.json").string() + ": ", 0), 0u) << answer;
+  EXPECT_EQ(answer.rfind("{\"error\":\"" + (root() / "mods.json").string() + ": ", 0), 0u)
+      << answer;
   EXPECT_EQ(read("mods.json/keep"), "k");
   EXPECT_FALSE(exists("mods.tmp"));
   EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearDefaults);  // handled before mods.json
@@ -511,8 +521,10 @@ TEST_F(ApplyOutputs, APathNamingNoOptionLeavesTheSettings) {
   test::write_file(root() / "mod_config" / "other.json", R"({"storage":{"x":1}})");
   std::string ops = "[";
   for (const std::string path : {"storage.", ".", "storage..", "..", "", "storage...."}) {
-    ops += "{\"file\":\"mod_config/vexa_gear.json\",\"path\":" + json::quote(path) + ",\"value\":\"x\"},";
-    ops += "{\"file\":\"mod_config/other.json\",\"path\":" + json::quote(path) + ",\"add\":[\"x\"]},";
+    ops += "{\"file\":\"mod_config/vexa_gear.json\",\"path\":" + json::quote(path) +
+           ",\"value\":\"x\"},";
+    ops +=
+        "{\"file\":\"mod_config/other.json\",\"path\":" + json::quote(path) + ",\"add\":[\"x\"]},";
   }
   ops.back() = ']';
   ASSERT_EQ(apply(ops), kOk);
@@ -528,10 +540,11 @@ TEST_F(ApplyOutputs, DeepPathsAreWrittenOrRefused) {
     for (int i = 1; i < pieces; ++i) path += ".p" + std::to_string(i);
     return path;
   };
-  ASSERT_EQ(apply("[{\"file\":\"deep.json\",\"path\":\"" + dotted(128) + "\",\"value\":\"v\"}," +
-                  "{\"file\":\"list.json\",\"path\":\"" + dotted(127) + "\",\"add\":[\"v\"]}," +
-                  "{\"file\":\"mod_config/m.json\",\"path\":\"" + dotted(127) + "\",\"value\":\"v\"}]"),
-            kOk);
+  ASSERT_EQ(
+      apply("[{\"file\":\"deep.json\",\"path\":\"" + dotted(128) + "\",\"value\":\"v\"}," +
+            "{\"file\":\"list.json\",\"path\":\"" + dotted(127) + "\",\"add\":[\"v\"]}," +
+            "{\"file\":\"mod_config/m.json\",\"path\":\"" + dotted(127) + "\",\"value\":\"v\"}]"),
+      kOk);
   for (const char* file : {"deep.json", "list.json", "mod_config/m.json"}) {
     auto back = json::parse(read(file));
     ASSERT_TRUE(back.ok()) << file << ": " << back.error();
@@ -539,28 +552,33 @@ TEST_F(ApplyOutputs, DeepPathsAreWrittenOrRefused) {
   const std::string deep_before = read("deep.json");
   const std::string too_deep = "[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},";
   const std::string deeper = "the write's path is nested deeper than 128 levels";
-  for (const std::string& op : {"{\"file\":\"deep.json\",\"path\":\"" + dotted(129) + "\",\"value\":\"v\"}",
-                               "{\"file\":\"deep.json\",\"path\":\"" + dotted(200) + "\",\"value\":\"v\"}",
-                               "{\"file\":\"deep.json\",\"path\":\"" + dotted(128) + "\",\"add\":[]}"}) {
+  for (const std::string& op :
+       {"{\"file\":\"deep.json\",\"path\":\"" + dotted(129) + "\",\"value\":\"v\"}",
+        "{\"file\":\"deep.json\",\"path\":\"" + dotted(200) + "\",\"value\":\"v\"}",
+        "{\"file\":\"deep.json\",\"path\":\"" + dotted(128) + "\",\"add\":[]}"}) {
     EXPECT_EQ(apply(too_deep + op + ",{\"file\":\"later.json\",\"path\":\"a\",\"value\":\"1\"}]"),
               refused((root() / "deep.json").string() + ": " + deeper));
     EXPECT_EQ(read("deep.json"), deep_before);
     EXPECT_EQ(read("first.json"), "{\n  \"a\": \"1\"\n}");
     EXPECT_FALSE(exists("later.json"));
   }
-  EXPECT_EQ(apply("[{\"file\":\"mod_config/m.json\",\"path\":\"" + dotted(128) + "\",\"value\":\"v\"}]"),
-            refused((root() / "mod_config" / "m.json").string() + ": " + deeper));
+  EXPECT_EQ(
+      apply("[{\"file\":\"mod_config/m.json\",\"path\":\"" + dotted(128) + "\",\"value\":\"v\"}]"),
+      refused((root() / "mod_config" / "m.json").string() + ": " + deeper));
 }
 
 // The output folder is never made by the command: a missing one fails with its message
 // once there is a file to write.
 TEST_F(ApplyOutputs, AMissingOutputFolderIsNotCreated) {
   const fs::path nowhere = dir / "nowhere";
-  EXPECT_EQ(test::invoke_line(dir / "bin", dir.path(), test::apply_outputs_args(nowhere.string(), "[]")), kOk);
-  EXPECT_EQ(test::invoke_line(dir / "bin", dir.path(),
-                              test::apply_outputs_args(nowhere.string(),
-                                                       R"([{"file":"a/x.json","path":"v","value":"1"}])")),
-            refused(nowhere.string() + ": No such file or directory"));
+  EXPECT_EQ(
+      test::invoke_line(dir / "bin", dir.path(), test::apply_outputs_args(nowhere.string(), "[]")),
+      kOk);
+  EXPECT_EQ(
+      test::invoke_line(dir / "bin", dir.path(),
+                        test::apply_outputs_args(
+                            nowhere.string(), R"([{"file":"a/x.json","path":"v","value":"1"}])")),
+      refused(nowhere.string() + ": No such file or directory"));
   EXPECT_FALSE(fs::exists(nowhere));
 }
 
@@ -572,7 +590,8 @@ TEST(ApplyOutputsInstallation, ANameThatIsNotUtf8MeansTheRealFolder) {
   const fs::path root = dir / "Game\xff\xfe";
   test::write_file(root / "portable.txt", "");
   test::write_file(root / "controls.json", "{}");
-  test::write_file(root / "thornbury" / "keybind_actions.json", R"({"version":1,"blacklist":[],"actions":[]})");
+  test::write_file(root / "thornbury" / "keybind_actions.json",
+                   R"({"version":1,"blacklist":[],"actions":[]})");
   test::write_file(root / "mods" / "vexa_gear.nrm", "");
   auto status = json::parse(test::invoke_line(root / "bin", root, {"bootstrap_runtime"}));
   ASSERT_TRUE(status.ok());
@@ -580,7 +599,8 @@ TEST(ApplyOutputsInstallation, ANameThatIsNotUtf8MeansTheRealFolder) {
   ASSERT_EQ(shown, (dir / "Game\uFFFD\uFFFD").string());
 
   EXPECT_EQ(test::invoke_line(root / "bin", root,
-                              test::apply_outputs_args(shown, R"([{"file":"cfg/x.json","path":"v","value":"1"}])")),
+                              test::apply_outputs_args(
+                                  shown, R"([{"file":"cfg/x.json","path":"v","value":"1"}])")),
             kOk);
   EXPECT_EQ(test::read_file(root / "cfg" / "x.json"), "{\n  \"v\": \"1\"\n}");
   EXPECT_EQ(test::read_file(root / "mod_config" / "vexa_gear.json"), kGearDefaults);
@@ -588,8 +608,9 @@ TEST(ApplyOutputsInstallation, ANameThatIsNotUtf8MeansTheRealFolder) {
 
   // A shown name that is not the installation's is a missing folder.
   const std::string other = (dir / "Other\uFFFD").string();
-  EXPECT_EQ(test::invoke_line(root / "bin", root,
-                              test::apply_outputs_args(other, R"([{"file":"x.json","path":"v","value":"1"}])")),
+  EXPECT_EQ(test::invoke_line(
+                root / "bin", root,
+                test::apply_outputs_args(other, R"([{"file":"x.json","path":"v","value":"1"}])")),
             refused(other + ": No such file or directory"));
   EXPECT_FALSE(fs::exists(fs::path(other)));
 }

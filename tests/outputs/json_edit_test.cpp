@@ -24,39 +24,70 @@ struct TypedCase {
 TEST(TypedWriteValue, StoresTheTextAsItsTypeSays) {
   const std::vector<TypedCase> cases = {
       // bool: exactly six words
-      {"true", "bool", "true"}, {"On", "bool", "true"}, {"on", "bool", "true"},
-      {"false", "bool", "false"}, {"Off", "bool", "false"}, {"off", "bool", "false"},
-      {"True", "bool", "\"True\""}, {"TRUE", "bool", "\"TRUE\""}, {"ON", "bool", "\"ON\""},
-      {"1", "bool", "\"1\""}, {"yes", "bool", "\"yes\""}, {"", "bool", "\"\""},
+      {"true", "bool", "true"},
+      {"On", "bool", "true"},
+      {"on", "bool", "true"},
+      {"false", "bool", "false"},
+      {"Off", "bool", "false"},
+      {"off", "bool", "false"},
+      {"True", "bool", "\"True\""},
+      {"TRUE", "bool", "\"TRUE\""},
+      {"ON", "bool", "\"ON\""},
+      {"1", "bool", "\"1\""},
+      {"yes", "bool", "\"yes\""},
+      {"", "bool", "\"\""},
       // number: integers within the signed 64-bit range
-      {"42", "number", "42"}, {"+7", "number", "7"}, {"007", "number", "7"},
-      {"-0", "number", "0"}, {"-17", "number", "-17"},
+      {"42", "number", "42"},
+      {"+7", "number", "7"},
+      {"007", "number", "7"},
+      {"-0", "number", "0"},
+      {"-17", "number", "-17"},
       {"-9223372036854775808", "number", "-9223372036854775808"},
       {"9223372036854775807", "number", "9223372036854775807"},
       // number: finite floats
       {"9223372036854775808", "number", "9.223372036854776e18"},
       {"-9223372036854775809", "number", "-9.223372036854776e18"},
-      {"1.50", "number", "1.5"}, {"1e3", "number", "1000.0"}, {".5", "number", "0.5"},
-      {"5.", "number", "5.0"}, {"-.5", "number", "-0.5"}, {"+1.5E+2", "number", "150.0"},
-      {"1E-6", "number", "1e-6"}, {"1e-400", "number", "0.0"}, {"-1e-400", "number", "-0.0"},
+      {"1.50", "number", "1.5"},
+      {"1e3", "number", "1000.0"},
+      {".5", "number", "0.5"},
+      {"5.", "number", "5.0"},
+      {"-.5", "number", "-0.5"},
+      {"+1.5E+2", "number", "150.0"},
+      {"1E-6", "number", "1e-6"},
+      {"1e-400", "number", "0.0"},
+      {"-1e-400", "number", "-0.0"},
       {"0." + std::string(400, '0') + "1", "number", "0.0"},
       {"0." + std::string(320, '0') + "1", "number", "1e-321"},
       // number: everything else stays a text
-      {"1e400", "number", "\"1e400\""}, {"-1e400", "number", "\"-1e400\""},
-      {"inf", "number", "\"inf\""}, {"-Infinity", "number", "\"-Infinity\""},
-      {"NaN", "number", "\"NaN\""}, {"nan", "number", "\"nan\""}, {"", "number", "\"\""},
-      {"+", "number", "\"+\""}, {"-", "number", "\"-\""}, {".", "number", "\".\""},
-      {"1e", "number", "\"1e\""}, {"e5", "number", "\"e5\""}, {"0x10", "number", "\"0x10\""},
-      {"1_000", "number", "\"1_000\""}, {" 5", "number", "\" 5\""}, {"5 ", "number", "\"5 \""},
-      {"1.2.3", "number", "\"1.2.3\""}, {"--5", "number", "\"--5\""},
+      {"1e400", "number", "\"1e400\""},
+      {"-1e400", "number", "\"-1e400\""},
+      {"inf", "number", "\"inf\""},
+      {"-Infinity", "number", "\"-Infinity\""},
+      {"NaN", "number", "\"NaN\""},
+      {"nan", "number", "\"nan\""},
+      {"", "number", "\"\""},
+      {"+", "number", "\"+\""},
+      {"-", "number", "\"-\""},
+      {".", "number", "\".\""},
+      {"1e", "number", "\"1e\""},
+      {"e5", "number", "\"e5\""},
+      {"0x10", "number", "\"0x10\""},
+      {"1_000", "number", "\"1_000\""},
+      {" 5", "number", "\" 5\""},
+      {"5 ", "number", "\"5 \""},
+      {"1.2.3", "number", "\"1.2.3\""},
+      {"--5", "number", "\"--5\""},
       // any other type stores the text
-      {"5", "string", "\"5\""}, {"5", std::nullopt, "\"5\""}, {"5", "Number", "\"5\""},
-      {"on", "Bool", "\"on\""}, {"on", std::nullopt, "\"on\""},
+      {"5", "string", "\"5\""},
+      {"5", std::nullopt, "\"5\""},
+      {"5", "Number", "\"5\""},
+      {"on", "Bool", "\"on\""},
+      {"on", std::nullopt, "\"on\""},
   };
   for (const TypedCase& c : cases) {
     Json value = typed_write_value(c.text, c.type);
-    EXPECT_EQ(compact(value), c.expected) << "text '" << c.text << "' type "
-                                          << c.type.value_or("(none)");
+    EXPECT_EQ(compact(value), c.expected)
+        << "text '" << c.text << "' type " << c.type.value_or("(none)");
     if (value.is_number_integer() && !value.is_number_unsigned()) {
       EXPECT_LT(value.get<std::int64_t>(), 0) << "a non-negative integer must be unsigned";
     }
@@ -92,7 +123,8 @@ TEST(SetJsonPath, CreatesAndReplacesTheObjectsOnTheWay) {
     auto located = set_json_path(document, c.path);
     ASSERT_EQ(located.has_value(), c.names_member) << c.document << " at '" << c.path << "'";
     if (located) (*located->first)[located->second] = "V";
-    EXPECT_EQ(compact(document), compact(doc(c.expected))) << c.document << " at '" << c.path << "'";
+    EXPECT_EQ(compact(document), compact(doc(c.expected)))
+        << c.document << " at '" << c.path << "'";
   }
 }
 
@@ -130,18 +162,17 @@ TEST(ApplyWriteOp, ListAndValueOperations) {
   const std::vector<OpCase> cases = {
       {"add keeps the first of repeats", "{}", Op("f").path("p").add({"a", "b", "a"}),
        R"({"p":["a","b"]})"},
-      {"removal comes first", R"({"p":["x","y"]})",
-       Op("f").path("p").add({"x"}).remove({"x"}), R"({"p":["y","x"]})"},
+      {"removal comes first", R"({"p":["x","y"]})", Op("f").path("p").add({"x"}).remove({"x"}),
+       R"({"p":["y","x"]})"},
       {"texts never match numbers", R"({"p":[1]})", Op("f").path("p").add({"1"}),
        R"({"p":[1,"1"]})"},
-      {"remove drops texts only", R"({"p":[1,"1","a","1"]})",
-       Op("f").path("p").remove({"1"}), R"({"p":[1,"a"]})"},
+      {"remove drops texts only", R"({"p":[1,"1","a","1"]})", Op("f").path("p").remove({"1"}),
+       R"({"p":[1,"a"]})"},
       {"an empty add replaces a non-array", R"({"p":"x"})", Op("f").path("p").add({}),
        R"({"p":[]})"},
       {"an empty add keeps an array", R"({"p":["q",2]})", Op("f").path("p").add({}),
        R"({"p":["q",2]})"},
-      {"remove alone creates the array", "{}", Op("f").path("p").remove({"x"}),
-       R"({"p":[]})"},
+      {"remove alone creates the array", "{}", Op("f").path("p").remove({"x"}), R"({"p":[]})"},
       {"repeats on both sides", R"({"p":["a","c","b","a",1,"c","d"]})",
        Op("f").path("p").remove({"c", "x", "c"}).add({"a", "e", "b", "e", "c", "f", "c"}),
        R"({"p":["a","b","a",1,"d","e","c","f"]})"},
@@ -151,12 +182,10 @@ TEST(ApplyWriteOp, ListAndValueOperations) {
        Op("f").path("p").remove({"a"}).add({"a", "e\u0301", "", "\u00e9", "e"}),
        R"({"p":["A","\u00e9","e\u0301","","a","e"]})"},
       {"a list operation ignores value and type", "{}",
-       Op("f").path("p").value("5").type("number").add({"a"}),
-       R"({"p":["a"]})"},
-      {"a list operation on no member changes nothing", "[3]", Op("f").path(".").add({"a"}),
-       "[3]"},
-      {"a value replaces an object", R"({"p":{"q":1}})",
-       Op("f").path("p").value("on").type("bool"), R"({"p":true})"},
+       Op("f").path("p").value("5").type("number").add({"a"}), R"({"p":["a"]})"},
+      {"a list operation on no member changes nothing", "[3]", Op("f").path(".").add({"a"}), "[3]"},
+      {"a value replaces an object", R"({"p":{"q":1}})", Op("f").path("p").value("on").type("bool"),
+       R"({"p":true})"},
       {"a value through an array", R"({"a":[1]})", Op("f").path("a.b").value("2").type("number"),
        R"({"a":{"b":2}})"},
       {"no value stores the empty text", "{}", Op("f").path("p"), R"({"p":""})"},
@@ -183,7 +212,8 @@ TEST(ReadJsonOrEmpty, MissingAndBlankFilesAreEmptyObjects) {
   test::write_file(dir / "unicode_blank.json", "\u3000\u00a0\u2028 ");
   test::write_file(dir / "array.json", "[1, 2]");
   test::write_file(dir / "null.json", "null");
-  for (const char* name : {"missing.json", "no/such/folder.json", "blank.json", "unicode_blank.json"}) {
+  for (const char* name :
+       {"missing.json", "no/such/folder.json", "blank.json", "unicode_blank.json"}) {
     auto read = read_json_or_empty(dir / name);
     ASSERT_TRUE(read.ok()) << name << ": " << read.error();
     EXPECT_EQ(compact(read.value()), "{}") << name;
@@ -206,7 +236,8 @@ TEST(ReadJsonOrEmpty, FailuresNameThePath) {
     EXPECT_GT(read.error().size(), prefix.size()) << read.error();
   }
   EXPECT_NE(read_json_or_empty(dir / "trailing.json").error().find("line 1"), std::string::npos);
-  EXPECT_EQ(read_json_or_empty(dir / "folder.json").error(), (dir / "folder.json").string() + ": Is a directory");
+  EXPECT_EQ(read_json_or_empty(dir / "folder.json").error(),
+            (dir / "folder.json").string() + ": Is a directory");
 }
 
 TEST(ReadJsonOrEmpty, APipeFailsInsteadOfBlocking) {

@@ -19,8 +19,12 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 
 TEST(TemporaryPath, ExtensionReplacedByTmp) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"d/x.json", "d/x.tmp"},   {"d/notes", "d/notes.tmp"}, {"d/a.b.json", "d/a.b.tmp"},
-      {"d/.hidden", "d/.hidden.tmp"}, {"d/x.", "d/x.tmp"}, {"d/..x", "d/..tmp"},
+      {"d/x.json", "d/x.tmp"},
+      {"d/notes", "d/notes.tmp"},
+      {"d/a.b.json", "d/a.b.tmp"},
+      {"d/.hidden", "d/.hidden.tmp"},
+      {"d/x.", "d/x.tmp"},
+      {"d/..x", "d/..tmp"},
       // never the target itself
       {"d/x.tmp", "d/x.tmp.tmp"},
   };
@@ -84,7 +88,8 @@ TEST(WriteFileAtomic, ConfinedToAFolder) {
   EXPECT_EQ(test::read_file(dir / "inst" / "real" / "a" / "x.json"), "1");
   auto written = write_file_atomic(dir / "inst" / "out" / "a" / "x.json", "1", dir / "inst");
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error(), (dir / "inst" / "out" / "a" / "x.json").string() + ": outside the installation folder");
+  EXPECT_EQ(written.error(),
+            (dir / "inst" / "out" / "a" / "x.json").string() + ": outside the installation folder");
   EXPECT_TRUE(fs::is_empty(dir / "away"));
   // Not a path below the folder at all.
   written = write_file_atomic(dir / "x.json", "1", dir / "inst");
@@ -165,7 +170,8 @@ TEST(TargetFolder, ReadsThroughLinksThatStayInside) {
   // A folder on the way that leads out stops the walk before anything is made.
   auto folder = TargetFolder::open(inst / "outdir" / "new" / "x.json", inst, true);
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), (inst / "outdir" / "new" / "x.json").string() + ": outside the installation folder");
+  EXPECT_EQ(folder.error(),
+            (inst / "outdir" / "new" / "x.json").string() + ": outside the installation folder");
   EXPECT_FALSE(fs::exists(dir / "away" / "new"));
   // Through a link that stays inside, the missing folders are made at its end.
   ASSERT_TRUE(write_file_atomic(inst / "a" / "b" / "up.json", "replaced", inst).ok());

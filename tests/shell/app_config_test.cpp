@@ -67,8 +67,10 @@ TEST(AppConfig, LocalFilesAreGrantedOnlyForTheWholeScope) {
     bool every;
   };
   const Case cases[] = {
-      {true, {"**"}, {}, true},          {false, {"**"}, {}, false},
-      {true, {"/games/**"}, {}, false},  {true, {"**"}, {"/home/**"}, false},
+      {true, {"**"}, {}, true},
+      {false, {"**"}, {}, false},
+      {true, {"/games/**"}, {}, false},
+      {true, {"**"}, {"/home/**"}, false},
       {true, {}, {}, false},
   };
   for (const Case& c : cases) {

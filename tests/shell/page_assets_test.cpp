@@ -13,8 +13,8 @@ using test::read_file;
 using test::source_path;
 
 TEST(PageAssets, TableHoldsTheSixPageFilesDecodingToTheirSources) {
-  const std::vector<std::string> expected = {"/index.html", "/style.css",  "/strings.js",
-                                             "/scancode.js", "/app.js", "/assets/keyart.jpg"};
+  const std::vector<std::string> expected = {"/index.html",  "/style.css", "/strings.js",
+                                             "/scancode.js", "/app.js",    "/assets/keyart.jpg"};
   EmbeddedAssets assets(embedded::page_assets());
   std::vector<std::string> keys;
   for (std::string_view key : assets.keys()) keys.emplace_back(key);

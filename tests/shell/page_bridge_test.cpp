@@ -16,7 +16,9 @@ class RecordingWindow final : public WindowControl {
  public:
   std::vector<std::string> calls;
   void close() override { calls.push_back("close"); }
-  void set_fullscreen(bool on) override { calls.push_back(on ? "fullscreen:true" : "fullscreen:false"); }
+  void set_fullscreen(bool on) override {
+    calls.push_back(on ? "fullscreen:true" : "fullscreen:false");
+  }
   void show() override { calls.push_back("show"); }
   void set_title(const std::string& title) override { calls.push_back("title:" + title); }
 };
@@ -34,7 +36,8 @@ class BridgeTest : public ::testing::Test {
                           const json::Node& args) -> std::optional<CommandAnswer> {
       ran_.emplace_back(name);
       last_args_ = json::dump_compact(json::to_document(args));
-      if (name == "bootstrap_runtime") return CommandAnswer::rejection("{\"errors\":[\"a\",\"b\"]}");
+      if (name == "bootstrap_runtime")
+        return CommandAnswer::rejection("{\"errors\":[\"a\",\"b\"]}");
       if (name == "load_wizard") return CommandAnswer::success("{\"meta\":{}}");
       return std::nullopt;
     };
@@ -85,7 +88,7 @@ TEST_F(BridgeTest, CallsThatNoGrantCoversAreRefusedBeforeAnythingRuns) {
       {"Load_wizard", kMainPage},
       {"load-wizard", kMainPage},
       {"load_wizard ", kMainPage},
-      {"window:hide", kMainPage},        // a window command without a grant
+      {"window:hide", kMainPage},  // a window command without a grant
       {"window:set_position", kMainPage},
       {"fs:read_file", kMainPage},
       {"", kMainPage},
@@ -93,7 +96,8 @@ TEST_F(BridgeTest, CallsThatNoGrantCoversAreRefusedBeforeAnythingRuns) {
   for (const Case& c : cases) {
     const CommandAnswer answer = call(message(c.name), c.caller);
     EXPECT_FALSE(answer.ok()) << c.name;
-    EXPECT_EQ(answer.json, json::quote(not_allowed_text(c.name))) << c.name << " from " << c.caller.page_address;
+    EXPECT_EQ(answer.json, json::quote(not_allowed_text(c.name)))
+        << c.name << " from " << c.caller.page_address;
   }
   EXPECT_TRUE(ran_.empty());
   EXPECT_TRUE(window_.calls.empty());
@@ -124,12 +128,9 @@ TEST_F(BridgeTest, ServiceArgumentsOfTheWrongFormAreRefused) {
     std::string args;
   };
   const Case cases[] = {
-      {"window:set_fullscreen", "{}"},
-      {"window:set_fullscreen", "{\"value\":1}"},
-      {"window:set_title", "{\"value\":null}"},
-      {"window:set_title", "[]"},
-      {"path:join", "{\"paths\":\"a\"}"},
-      {"path:join", "{\"paths\":[\"a\",2]}"},
+      {"window:set_fullscreen", "{}"},          {"window:set_fullscreen", "{\"value\":1}"},
+      {"window:set_title", "{\"value\":null}"}, {"window:set_title", "[]"},
+      {"path:join", "{\"paths\":\"a\"}"},       {"path:join", "{\"paths\":[\"a\",2]}"},
   };
   for (const Case& c : cases) {
     const CommandAnswer answer = call(message(c.name, c.args));
@@ -140,14 +141,16 @@ TEST_F(BridgeTest, ServiceArgumentsOfTheWrongFormAreRefused) {
 }
 
 TEST_F(BridgeTest, PathJoinAnswersTheJoinedPath) {
-  const CommandAnswer answer = call(message("path:join", "{\"paths\":[\"/games/proj\",\"media/a b.webm\"]}"));
+  const CommandAnswer answer =
+      call(message("path:join", "{\"paths\":[\"/games/proj\",\"media/a b.webm\"]}"));
   EXPECT_TRUE(answer.ok());
   EXPECT_EQ(answer.json, "\"/games/proj/media/a b.webm\"");
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreRejectedWithAText) {
-  for (const std::string text : {"", "null", "[object Object]", "{\"cmd\":\"load_wizard\"}",
-                                 "{\"cmd\":1,\"args\":\"{}\"}", "{\"cmd\":\"load_wizard\",\"args\":{}}"}) {
+  for (const std::string text :
+       {"", "null", "[object Object]", "{\"cmd\":\"load_wizard\"}", "{\"cmd\":1,\"args\":\"{}\"}",
+        "{\"cmd\":\"load_wizard\",\"args\":{}}"}) {
     const CommandAnswer answer = call(text);
     EXPECT_FALSE(answer.ok()) << text;
     EXPECT_EQ(answer.json.front(), '"') << text;

@@ -24,13 +24,13 @@ TEST(PageProtocol, CandidateKeys) {
       {"", "/index.html"},
       {"/", "/index.html"},
       {"/index.html", "/index.html"},
-      {"/style.css/", "/style.css"},               // one trailing slash removed
+      {"/style.css/", "/style.css"},  // one trailing slash removed
       {"/assets/%6Beyart%2Ejpg", "/assets/keyart.jpg"},
       {"/assets\\keyart.jpg", "/assets/keyart.jpg"},  // a backslash separates too
       {"//assets//keyart.jpg", "/assets/keyart.jpg"},
       {"/./app.js", "/app.js"},
-      {"/a%2Fb", "/a/b"},                          // decoded before it is split
-      {"/%zz", "/%zz"},                            // a bad escape stays as written
+      {"/a%2Fb", "/a/b"},  // decoded before it is split
+      {"/%zz", "/%zz"},    // a bad escape stays as written
   };
   for (const Case& c : cases) {
     const std::vector<std::string> keys = candidate_keys(c.path);
@@ -56,9 +56,9 @@ TEST(PageProtocol, ServesByTheFallbacksInOrder) {
   const Case cases[] = {
       {"/", "/index.html", "text/html"},
       {"", "/index.html", "text/html"},
-      {"/index", "/index.html", "text/html"},        // the ".html" fallback
+      {"/index", "/index.html", "text/html"},  // the ".html" fallback
       {"/about", "/about.html", "text/html"},
-      {"/docs/", "/docs/index.html", "text/html"},   // the "/index.html" fallback
+      {"/docs/", "/docs/index.html", "text/html"},  // the "/index.html" fallback
       {"/no/such/file.png", "/index.html", "text/html"},
       {"/style.css", "/style.css", "text/css"},
       {"/assets/keyart.jpg", "/assets/keyart.jpg", "image/jpeg"},
@@ -88,7 +88,7 @@ TEST(PageProtocol, MediaTypeFromContentThenExtension) {
     std::string type;
   };
   const Case cases[] = {
-      {"/x.css", kJpeg, "image/jpeg"},               // content wins
+      {"/x.css", kJpeg, "image/jpeg"},  // content wins
       {"/x.js", "  <!doctype HTML><p>", "text/html"},
       {"/x.txt", "\x89PNG\r\n\x1A\n....", "image/png"},
       {"/strings.js", "const a = 1;", "text/javascript"},

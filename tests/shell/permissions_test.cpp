@@ -21,7 +21,8 @@ const GrantTable& table() {
 }
 
 PermissionRequest local_main(std::string_view key) {
-  return PermissionRequest{key, "main", "main", OriginKind::Local, "brackwell://localhost/index.html"};
+  return PermissionRequest{key, "main", "main", OriginKind::Local,
+                           "brackwell://localhost/index.html"};
 }
 
 TEST(GrantTable, HoldsTheKeysAndGrantsOfTheMainWindow) {
@@ -60,9 +61,9 @@ TEST(GrantTable, HoldsTheKeysAndGrantsOfTheMainWindow) {
     ++services;
   }
   EXPECT_EQ(services, 99u);
-  const std::map<std::string, int> expected = {{"app", 8},   {"event", 4},     {"image", 5},
-                                               {"menu", 22}, {"path", 8},      {"resources", 1},
-                                               {"tray", 12}, {"webview", 4},   {"window", 35}};
+  const std::map<std::string, int> expected = {{"app", 8},   {"event", 4},   {"image", 5},
+                                               {"menu", 22}, {"path", 8},    {"resources", 1},
+                                               {"tray", 12}, {"webview", 4}, {"window", 35}};
   EXPECT_EQ(per_service, expected);
 }
 
@@ -133,7 +134,9 @@ TEST(PermissionCheck, DenyComesFirstAndRemoteGrantsMatchTheirAddress) {
   auto site = GlobPattern::compile("https://mods.example/*").value();
   CommandGrant local{{OriginKind::Local, std::nullopt}, {main}, {}, std::nullopt};
   CommandGrant remote{{OriginKind::Remote, site}, {main}, {}, std::nullopt};
-  CommandGrant by_webview{{OriginKind::Local, std::nullopt}, {}, {GlobPattern::compile("view-*").value()},
+  CommandGrant by_webview{{OriginKind::Local, std::nullopt},
+                          {},
+                          {GlobPattern::compile("view-*").value()},
                           std::nullopt};
   GrantTable t;
   t.allowed["a"] = {local, remote};
@@ -161,12 +164,12 @@ TEST(GlobPattern, MatchesWholeLabelsCaseSensitively) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},     {"main", "mainx", false},   {"main", "xmain", false},
-      {"main", "Main", false},    {"main", "", false},        {"*", "", true},
-      {"*", "anything", true},    {"ma*", "main", true},      {"*in", "main", true},
-      {"m?in", "main", true},     {"m?in", "min", false},     {"a*b*c", "aXbYbZc", true},
-      {"a*b*c", "aXbYcZ", false}, {"[mn]ain", "nain", true},  {"[!m]ain", "main", false},
-      {"[!m]ain", "xain", true},  {"w[0-9]", "w7", true},     {"w[0-9]", "wx", false},
+      {"main", "main", true},     {"main", "mainx", false},  {"main", "xmain", false},
+      {"main", "Main", false},    {"main", "", false},       {"*", "", true},
+      {"*", "anything", true},    {"ma*", "main", true},     {"*in", "main", true},
+      {"m?in", "main", true},     {"m?in", "min", false},    {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYcZ", false}, {"[mn]ain", "nain", true}, {"[!m]ain", "main", false},
+      {"[!m]ain", "xain", true},  {"w[0-9]", "w7", true},    {"w[0-9]", "wx", false},
       {"**", "a/b", true},        {"[]]", "]", true},
   };
   for (const Case& c : cases) {
@@ -174,7 +177,8 @@ TEST(GlobPattern, MatchesWholeLabelsCaseSensitively) {
     ASSERT_TRUE(glob.ok()) << c.pattern;
     EXPECT_EQ(glob.value().matches(c.text), c.matches) << c.pattern << " on " << c.text;
   }
-  for (const char* bad : {"[abc", "x[", "[z-a]", "[!"}) EXPECT_FALSE(GlobPattern::compile(bad).ok()) << bad;
+  for (const char* bad : {"[abc", "x[", "[z-a]", "[!"})
+    EXPECT_FALSE(GlobPattern::compile(bad).ok()) << bad;
 }
 
 TEST(ServiceKeys, NeverMeetProgramCommands) {

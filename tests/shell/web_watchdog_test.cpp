@@ -13,8 +13,8 @@ using Action = WatchdogAction;
 
 // Ticks every two seconds (the default interval) from `from` up to `to`, answering each
 // round trip at once when `answer` holds; the actions other than a round trip, with their time.
-std::vector<std::pair<std::int64_t, Action>> run(WebProcessWatchdog& dog, std::int64_t from, std::int64_t to,
-                                                 bool answer) {
+std::vector<std::pair<std::int64_t, Action>> run(WebProcessWatchdog& dog, std::int64_t from,
+                                                 std::int64_t to, bool answer) {
   std::vector<std::pair<std::int64_t, Action>> seen;
   for (std::int64_t now = from; now <= to; now += 2000) {
     const Action action = dog.tick(now);
@@ -81,7 +81,8 @@ TEST(WebWatchdog, TheFirstProcessHasTimeToStart) {
   WebProcessWatchdog dog;
   dog.started(0);
   ASSERT_EQ(dog.tick(2000), Action::SendPing);
-  for (std::int64_t now = 4000; now <= 14000; now += 2000) EXPECT_EQ(dog.tick(now), Action::None) << now;
+  for (std::int64_t now = 4000; now <= 14000; now += 2000)
+    EXPECT_EQ(dog.tick(now), Action::None) << now;
   EXPECT_EQ(dog.tick(16000), Action::Restart);
 }
 
@@ -140,7 +141,7 @@ TEST(WebWatchdog, AnEndedProcessPastTheLimitIsReplacedLater) {
   WebProcessWatchdog dog;
   for (std::int64_t now : {0, 1000, 2000}) ASSERT_EQ(dog.terminated(now), Action::Restart);
   EXPECT_EQ(dog.terminated(3000), Action::None);
-  EXPECT_EQ(dog.tick(4000), Action::None);   // still none at the next tick ...
+  EXPECT_EQ(dog.tick(4000), Action::None);      // still none at the next tick ...
   EXPECT_EQ(dog.tick(60000), Action::Restart);  // ... until the first restart is a minute old
   EXPECT_EQ(dog.restarts(), 4);
 }

@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 namespace brackwell::test {
 
@@ -123,8 +123,7 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
         setup_failed(setup_pipe[1]);
     }
     if (setup.user) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 ||
-          ::setuid(*setup.user) != 0)
+      if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 || ::setuid(*setup.user) != 0)
         setup_failed(setup_pipe[1]);
     }
     ::execve(argv[0], argv.data(), envp.data());
@@ -151,7 +150,8 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
 
 bool child_running(pid_t pid) {
   siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return false;
   return info.si_pid == 0;
 }
 

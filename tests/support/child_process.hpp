@@ -5,8 +5,8 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@ struct ChildSetup {
   // With the limit, SIGXFSZ is left at its default action (ending the process) instead, so
   // the program must keep itself from being ended.
   bool default_file_size_signal = false;
-  std::optional<uid_t> user;                     // setgid/setuid to this user after fork
+  std::optional<uid_t> user;     // setgid/setuid to this user after fork
   bool skip_leak_check = false;  // a sanitizer build's leak check at exit is left out
   // Bound read-only onto itself in a mount namespace of the child's own, so the child sees
   // it as read-only media (EROFS) and no one else sees any change.
@@ -30,9 +30,9 @@ struct ChildSetup {
 };
 
 struct ChildEnd {
-  bool killed = false;  // ended by SIGKILL
-  int exit_code = -1;   // when it ended by itself
-  int signal = 0;       // the signal that ended it, when one did
+  bool killed = false;    // ended by SIGKILL
+  int exit_code = -1;     // when it ended by itself
+  int signal = 0;         // the signal that ended it, when one did
   int setup_failure = 0;  // errno of a failed setup step in the child (exit code 125)
   std::string out;
   std::string err;

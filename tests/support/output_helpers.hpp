@@ -22,11 +22,26 @@ inline json::Json doc(std::string_view text) { return expect_ok(json::parse(text
 struct Op {
   WriteOp op;
   explicit Op(std::string file) { op.file = std::move(file); }
-  Op& path(std::string p) { op.path = std::move(p); return *this; }
-  Op& value(std::string v) { op.value = std::move(v); return *this; }
-  Op& type(std::string t) { op.type = std::move(t); return *this; }
-  Op& add(std::vector<std::string> a) { op.add = std::move(a); return *this; }
-  Op& remove(std::vector<std::string> r) { op.remove = std::move(r); return *this; }
+  Op& path(std::string p) {
+    op.path = std::move(p);
+    return *this;
+  }
+  Op& value(std::string v) {
+    op.value = std::move(v);
+    return *this;
+  }
+  Op& type(std::string t) {
+    op.type = std::move(t);
+    return *this;
+  }
+  Op& add(std::vector<std::string> a) {
+    op.add = std::move(a);
+    return *this;
+  }
+  Op& remove(std::vector<std::string> r) {
+    op.remove = std::move(r);
+    return *this;
+  }
   operator WriteOp() const { return op; }
 };
 

@@ -7,8 +7,8 @@
 
 namespace brackwell::test {
 
-inline const std::vector<std::string> kProgramCommands = {
-    "apply_outputs", "bootstrap_runtime", "load_controls",
-    "load_wizard",   "reset_controls",    "save_keybinds"};
+inline const std::vector<std::string> kProgramCommands = {"apply_outputs",  "bootstrap_runtime",
+                                                          "load_controls",  "load_wizard",
+                                                          "reset_controls", "save_keybinds"};
 
 }  // namespace brackwell::test

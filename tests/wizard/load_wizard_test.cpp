@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 std::string wizard_marked(const std::string& mark) {
   return "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"s\"\nquestion = \"Q\"\n"
          "output = { file = \"o.json\", path = \"p\" }\n"
-         "options = [{ id = \"" + mark + "\", label = \"A\", image = \"\" }, { id = \"z\", label = \"B\", image = \"\" }]\n";
+         "options = [{ id = \"" +
+         mark + "\", label = \"A\", image = \"\" }, { id = \"z\", label = \"B\", image = \"\" }]\n";
 }
 
 class LoadWizard : public ::testing::Test {
@@ -48,7 +49,6 @@ class LoadWizard : public ::testing::Test {
     return line.substr(dir_at + 15, dir_end - dir_at - 15) + " " +
            line.substr(mark_start, line.find('"', mark_start) - mark_start);
   }
-
 };
 
 TEST_F(LoadWizard, ProgramFolderBeforeItsParent) {
@@ -93,13 +93,15 @@ TEST_F(LoadWizard, ProgramChainStopsAfterEightFolders) {
   write_file(top / "wizard.toml", wizard_marked("top"));
   program_ = deep;
   EXPECT_EQ(invoke(deep),
-            "{\"error\":{\"errors\":[\"Could not find \\\"wizard.toml\\\" in the folder containing this program.\"]}}");
+            "{\"error\":{\"errors\":[\"Could not find \\\"wizard.toml\\\" in the folder containing "
+            "this program.\"]}}");
   EXPECT_EQ(found(top / "a"), top.string() + " top");
 }
 
 TEST_F(LoadWizard, NotFound) {
   EXPECT_EQ(invoke(),
-            "{\"error\":{\"errors\":[\"Could not find \\\"wizard.toml\\\" in the folder containing this program.\"]}}");
+            "{\"error\":{\"errors\":[\"Could not find \\\"wizard.toml\\\" in the folder containing "
+            "this program.\"]}}");
 }
 
 TEST_F(LoadWizard, EmptyFile) {
@@ -124,7 +126,8 @@ TEST_F(LoadWizard, Utf16FileCannotBeRead) {
     utf16 += '\0';
   }
   write_file(program_ / "wizard.toml", utf16);
-  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" + (program_ / "wizard.toml").string() +
+  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" +
+                          (program_ / "wizard.toml").string() +
                           "\\\": stream did not contain valid UTF-8\"]}}");
 }
 
@@ -132,7 +135,8 @@ TEST_F(LoadWizard, UnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_file(program_ / "wizard.toml", wizard_marked("x"));
   fs::permissions(program_ / "wizard.toml", fs::perms::none);
-  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" + (program_ / "wizard.toml").string() +
+  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" +
+                          (program_ / "wizard.toml").string() +
                           "\\\": Permission denied (os error 13)\"]}}");
 }
 
@@ -141,19 +145,22 @@ TEST_F(LoadWizard, EveryValidationProblemInOrder) {
              "[meta]\n"
              "[[steps]]\nid = \"a\"\nquestion = \"Q\"\n"
              "options = [{ id = \"x\", label = \"X\", image = \"/x.png\" }]\n");
-  EXPECT_EQ(invoke(),
-            "{\"error\":{\"errors\":["
-            "\"meta.title is required and must not be empty.\","
-            "\"Step \\\"a\\\": at least two options are required.\","
-            "\"Step \\\"a\\\": must use step-level output or per-option writes on every option.\","
-            "\"Step \\\"a\\\", option \\\"x\\\": image \\\"/x.png\\\" must be a relative path.\"]}}");
+  EXPECT_EQ(
+      invoke(),
+      "{\"error\":{\"errors\":["
+      "\"meta.title is required and must not be empty.\","
+      "\"Step \\\"a\\\": at least two options are required.\","
+      "\"Step \\\"a\\\": must use step-level output or per-option writes on every option.\","
+      "\"Step \\\"a\\\", option \\\"x\\\": image \\\"/x.png\\\" must be a relative path.\"]}}");
 }
 
 TEST_F(LoadWizard, ThreeValidationProblems) {
-  write_file(program_ / "wizard.toml",
-             "[meta]\ntitle = \"   \"\n"
-             "[[steps]]\nid = \"a\"\nquestion = \"Q\"\noutput = { file = \"../o.json\", path = \"p\" }\n"
-             "options = [{ id = \"x\", label = \"X\", image = \"\" }, { id = \"y\", label = \"Y\", image = \"\", presets = { q = \"r\" } }]\n");
+  write_file(
+      program_ / "wizard.toml",
+      "[meta]\ntitle = \"   \"\n"
+      "[[steps]]\nid = \"a\"\nquestion = \"Q\"\noutput = { file = \"../o.json\", path = \"p\" }\n"
+      "options = [{ id = \"x\", label = \"X\", image = \"\" }, { id = \"y\", label = \"Y\", image "
+      "= \"\", presets = { q = \"r\" } }]\n");
   EXPECT_EQ(invoke(),
             "{\"error\":{\"errors\":["
             "\"meta.title is required and must not be empty.\","
@@ -163,12 +170,16 @@ TEST_F(LoadWizard, ThreeValidationProblems) {
 
 // A write into a mod's settings whose path names no option is refused, not loaded.
 TEST_F(LoadWizard, AWriteNamingNoOptionIsRefused) {
-  write_file(program_ / "wizard.toml",
-             "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"a\"\nquestion = \"Q\"\n"
-             "options = [{ id = \"x\", label = \"X\", image = \"\", writes = [{ file = \"mod_config/vexa_gear.json\", path = \"storage.\", value = \"x\" }] },\n"
-             "  { id = \"y\", label = \"Y\", image = \"\", writes = [{ file = \"mod_config/vexa_gear.json\", path = \"auto_sort_inventory\", value = \"Off\" }] }]\n");
+  write_file(
+      program_ / "wizard.toml",
+      "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"a\"\nquestion = \"Q\"\n"
+      "options = [{ id = \"x\", label = \"X\", image = \"\", writes = [{ file = "
+      "\"mod_config/vexa_gear.json\", path = \"storage.\", value = \"x\" }] },\n"
+      "  { id = \"y\", label = \"Y\", image = \"\", writes = [{ file = "
+      "\"mod_config/vexa_gear.json\", path = \"auto_sort_inventory\", value = \"Off\" }] }]\n");
   EXPECT_EQ(invoke(),
-            "{\"error\":{\"errors\":[\"Step \\\"a\\\", option \\\"x\\\": wizard.toml writes \\\"storage.\\\" "
+            "{\"error\":{\"errors\":[\"Step \\\"a\\\", option \\\"x\\\": wizard.toml writes "
+            "\\\"storage.\\\" "
             "to mod_config/vexa_gear.json, but that path names no option\"]}}");
 }
 
@@ -176,10 +187,13 @@ TEST_F(LoadWizard, AWriteNamingNoOptionIsRefused) {
 TEST_F(LoadWizard, AnySpellingOfASettingsFileIsTested) {
   write_file(program_ / "wizard.toml",
              "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"a\"\nquestion = \"Q\"\n"
-             "options = [{ id = \"x\", label = \"X\", image = \"\", writes = [{ file = \"./mod_config/vexa_gear.json\", path = \"field_of_view\", value = \"90\" }] },\n"
-             "  { id = \"y\", label = \"Y\", image = \"\", writes = [{ file = \"mod_config//vexa_gear.json\", path = \"storage.\", value = \"Off\" }] }]\n");
+             "options = [{ id = \"x\", label = \"X\", image = \"\", writes = [{ file = "
+             "\"./mod_config/vexa_gear.json\", path = \"field_of_view\", value = \"90\" }] },\n"
+             "  { id = \"y\", label = \"Y\", image = \"\", writes = [{ file = "
+             "\"mod_config//vexa_gear.json\", path = \"storage.\", value = \"Off\" }] }]\n");
   EXPECT_EQ(invoke(),
-            "{\"error\":{\"errors\":[\"Step \\\"a\\\", option \\\"x\\\": wizard.toml writes \\\"field_of_view\\\" "
+            "{\"error\":{\"errors\":[\"Step \\\"a\\\", option \\\"x\\\": wizard.toml writes "
+            "\\\"field_of_view\\\" "
             "to ./mod_config/vexa_gear.json, but that option belongs to: vexa_viewpoint\","
             "\"Step \\\"a\\\", option \\\"y\\\": wizard.toml writes \\\"storage.\\\" "
             "to mod_config//vexa_gear.json, but that path names no option\"]}}");
@@ -189,12 +203,13 @@ TEST_F(LoadWizard, AnySpellingOfASettingsFileIsTested) {
 TEST_F(LoadWizard, AHugeValueGivesAShortMessage) {
   write_file(program_ / "wizard.toml", "meta = \"" + std::string(2'000'000, 'm') + "\"\n");
   const std::string cut = "\xE2\x80\xA6";
-  EXPECT_EQ(invoke(),
-            "{\"error\":{\"errors\":[" +
-                json::quote("wizard.toml: TOML parse error at line 1, column 8\n  |\n1 | meta = \"" +
-                            std::string(79, 'm') + cut + "\n  |        ^\ninvalid type: string \"" +
-                            std::string(200, 'm') + cut + "\", expected struct RawMeta") +
-                "]}}");
+  EXPECT_EQ(
+      invoke(),
+      "{\"error\":{\"errors\":[" +
+          json::quote("wizard.toml: TOML parse error at line 1, column 8\n  |\n1 | meta = \"" +
+                      std::string(79, 'm') + cut + "\n  |        ^\ninvalid type: string \"" +
+                      std::string(200, 'm') + cut + "\", expected struct RawMeta") +
+          "]}}");
 }
 
 TEST_F(LoadWizard, ValidWizardAnswer) {
@@ -253,27 +268,41 @@ show_if = {}
 writes = [{ file = "mods.json", path = "enabled_mods", add = ["m"], remove = [] }]
 )");
   const std::string expected =
-      "{\"ok\":{\"meta\":{\"title\":\"My mods\",\"preview_fade_in_ms\":500,\"preview_fade_out_ms\":500,"
+      "{\"ok\":{\"meta\":{\"title\":\"My "
+      "mods\",\"preview_fade_in_ms\":500,\"preview_fade_out_ms\":500,"
       "\"preview_letterbox_step_id\":\"look\",\"preview_letterbox_option_id\":null},"
-      "\"project_dir\":" + json::quote(project.string()) + ","
+      "\"project_dir\":" +
+      json::quote(project.string()) +
+      ","
       "\"steps\":["
       "{\"id\":\"look\",\"question\":\"Which look?\",\"options\":["
-      "{\"id\":\"a\",\"label\":\"Classic\",\"description\":\"The original \xE2\x80\x94 untouched.\",\"badge\":\"Default\","
-      "\"image\":\"previews/a.jpg\",\"preview_fade_in_ms\":100,\"preview_fade_out_ms\":0,\"preview_still_from\":null,"
-      "\"preview_still_darken\":0.25,\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"value\":\"a\"}],"
+      "{\"id\":\"a\",\"label\":\"Classic\",\"description\":\"The original \xE2\x80\x94 "
+      "untouched.\",\"badge\":\"Default\","
+      "\"image\":\"previews/"
+      "a.jpg\",\"preview_fade_in_ms\":100,\"preview_fade_out_ms\":0,\"preview_still_from\":null,"
+      "\"preview_still_darken\":0.25,\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\","
+      "\"value\":\"a\"}],"
       "\"presets\":{\"extras\":\"none\"},\"show_if\":null},"
-      "{\"id\":\"b\",\"label\":\"New\",\"description\":null,\"badge\":null,\"image\":\"\",\"preview_fade_in_ms\":null,"
-      "\"preview_fade_out_ms\":null,\"preview_still_from\":\"clips/b.webm\",\"preview_still_darken\":1.0,"
-      "\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"value\":\"b\"}],\"presets\":{},\"show_if\":null}"
+      "{\"id\":\"b\",\"label\":\"New\",\"description\":null,\"badge\":null,\"image\":\"\","
+      "\"preview_fade_in_ms\":null,"
+      "\"preview_fade_out_ms\":null,\"preview_still_from\":\"clips/"
+      "b.webm\",\"preview_still_darken\":1.0,"
+      "\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"value\":\"b\"}],\"presets\":"
+      "{},\"show_if\":null}"
       "],\"show_if\":null},"
       "{\"id\":\"extras\",\"question\":\"Extras?\",\"options\":["
-      "{\"id\":\"none\",\"label\":\"None\",\"description\":null,\"badge\":null,\"image\":\"\",\"preview_fade_in_ms\":null,"
+      "{\"id\":\"none\",\"label\":\"None\",\"description\":null,\"badge\":null,\"image\":\"\","
+      "\"preview_fade_in_ms\":null,"
       "\"preview_fade_out_ms\":null,\"preview_still_from\":null,\"preview_still_darken\":null,"
-      "\"writes\":[{\"file\":\"x.json\",\"path\":\"p\",\"value\":\"1\",\"type\":\"number\"}],\"presets\":null,"
+      "\"writes\":[{\"file\":\"x.json\",\"path\":\"p\",\"value\":\"1\",\"type\":\"number\"}],"
+      "\"presets\":null,"
       "\"show_if\":{\"look\":\"a\"}},"
-      "{\"id\":\"all\",\"label\":\"All \\\"quoted\\\"\",\"description\":null,\"badge\":null,\"image\":\"\","
-      "\"preview_fade_in_ms\":null,\"preview_fade_out_ms\":null,\"preview_still_from\":null,\"preview_still_darken\":null,"
-      "\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"add\":[\"m\"],\"remove\":[]}],\"presets\":null,"
+      "{\"id\":\"all\",\"label\":\"All "
+      "\\\"quoted\\\"\",\"description\":null,\"badge\":null,\"image\":\"\","
+      "\"preview_fade_in_ms\":null,\"preview_fade_out_ms\":null,\"preview_still_from\":null,"
+      "\"preview_still_darken\":null,"
+      "\"writes\":[{\"file\":\"mods.json\",\"path\":\"enabled_mods\",\"add\":[\"m\"],\"remove\":[]}"
+      "],\"presets\":null,"
       "\"show_if\":{}}"
       "],\"show_if\":{\"look\":[\"a\",\"b\"]}}"
       "]}}";
@@ -300,23 +329,29 @@ TEST_F(LoadWizardHugeLine, KeyOfFiftyThousandPartsIsAMessage) {
   // The key lies in the last "[[steps.options]]" table, three levels deep: its 126th part is
   // the first beyond 128 levels and is marked; the shown line is cut on both sides.
   EXPECT_EQ(answer,
-            "{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line " + last_line_ + ", column 254\\n"
-            "    |\\n" + last_line_ + " | \xE2\x80\xA6" + key.substr(253 - 80, 160) + "\xE2\x80\xA6\\n"
-            "    | " + std::string(81, ' ') + "^\\n"
-            "exceeded maximum nesting depth of 128 levels of keys, tables and values\"]}}");
+            "{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line " + last_line_ +
+                ", column 254\\n"
+                "    |\\n" +
+                last_line_ + " | \xE2\x80\xA6" + key.substr(253 - 80, 160) +
+                "\xE2\x80\xA6\\n"
+                "    | " +
+                std::string(81, ' ') +
+                "^\\n"
+                "exceeded maximum nesting depth of 128 levels of keys, tables and values\"]}}");
 }
 
 // A line of four million bytes, the file just within the reading limit.
 TEST_F(LoadWizardHugeLine, FourMegabyteLineGivesAShortMessage) {
   const std::string answer = invoke_with_last_line("notes = \"" + std::string(4'000'000, 'x'));
   const std::string column = std::to_string(4'000'000 + 10);
-  EXPECT_EQ(answer.rfind("{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line " + last_line_ +
-                             ", column " + column + "\\n",
+  EXPECT_EQ(answer.rfind("{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line " +
+                             last_line_ + ", column " + column + "\\n",
                          0),
             0u)
       << answer.substr(0, 300);
   EXPECT_LT(answer.size(), 600u);
-  EXPECT_NE(answer.find(" | \xE2\x80\xA6" + std::string(80, 'x') + "\\n    | " + std::string(81, ' ') + "^\\n"),
+  EXPECT_NE(answer.find(" | \xE2\x80\xA6" + std::string(80, 'x') + "\\n    | " +
+                        std::string(81, ' ') + "^\\n"),
             std::string::npos)
       << answer.substr(0, 600);
 }

@@ -93,8 +93,7 @@ TEST(MalformedCorpus, ExpectedOutcomesOfSomeFiles) {
 TEST(MalformedCorpus, SampleIsValid) {
   auto raw = read_raw_wizard(kSample);
   ASSERT_TRUE(raw.ok()) << raw.error();
-  EXPECT_EQ(validate_wizard(raw.value(), load_builtin_manifests()),
-            std::vector<std::string>{});
+  EXPECT_EQ(validate_wizard(raw.value(), load_builtin_manifests()), std::vector<std::string>{});
 }
 
 TEST(MalformedCorpus, EveryTruncation) {
@@ -120,9 +119,13 @@ TEST(MalformedCorpus, SeededMutations) {
       const std::size_t at = random() % (text.size() + 1);
       const char c = alphabet[random() % alphabet.size()];
       switch (random() % 3) {
-        case 0: if (at < text.size()) text[at] = c; break;
+        case 0:
+          if (at < text.size()) text[at] = c;
+          break;
         case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        default: if (at < text.size()) text.erase(at, 1 + random() % 8); break;
+        default:
+          if (at < text.size()) text.erase(at, 1 + random() % 8);
+          break;
       }
     }
     run_through(text, catalogue);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "wizard/raw_wizard.hpp"
 #include "support/test_support.hpp"
+#include "wizard/raw_wizard.hpp"
 
 namespace brackwell {
 namespace {
@@ -61,11 +61,13 @@ std::vector<ProblemCase> problem_cases() {
       {"meta_integer", "meta = 3\n", "invalid type: integer `3`, expected struct RawMeta"},
       {"meta_float", "meta = 1.5\n", "invalid type: floating point `1.5`, expected struct RawMeta"},
       {"meta_boolean", "meta = true\n", "invalid type: boolean `true`, expected struct RawMeta"},
-      {"steps_single_table", kMeta + "[steps]\nid = \"a\"\n", "invalid type: map, expected a sequence"},
+      {"steps_single_table", kMeta + "[steps]\nid = \"a\"\n",
+       "invalid type: map, expected a sequence"},
       {"steps_text", "steps = \"a\"\n" + kMeta, "invalid type: string \"a\", expected a sequence"},
       {"steps_date_time", "steps = 1979-05-27\n" + kMeta,
        "invalid type: date-time `1979-05-27`, expected a sequence"},
-      {"step_integer", kMeta + "steps = [1]\n", "invalid type: integer `1`, expected struct RawStep"},
+      {"step_integer", kMeta + "steps = [1]\n",
+       "invalid type: integer `1`, expected struct RawStep"},
       {"step_date_time", kMeta + "steps = [1979-05-27T07:32:00Z]\n", "missing field `id`"},
       // Table form: document order, first missing key in declared order, bad value first.
       {"step_without_id_and_question", kMeta + "[[steps]]\noptions = []\n", "missing field `id`"},
@@ -96,29 +98,40 @@ std::vector<ProblemCase> problem_cases() {
       {"output_without_file", kMeta + step + "output = { path = \"p\" }\n", "missing field `file`"},
       {"output_without_path", kMeta + step + "output = { file = \"f\" }\n", "missing field `path`"},
       {"output_date_time", kMeta + step + "output = 1979-05-27\n", "missing field `file`"},
-      {"step_show_if_array", kMeta + step + "show_if = [\"a\"]\n", "invalid type: sequence, expected a map"},
-      {"step_show_if_text", kMeta + step + "show_if = \"a\"\n", "invalid type: string \"a\", expected a map"},
-      {"option_text", with_option("\"o\""), "invalid type: string \"o\", expected struct RawOption"},
-      {"option_without_image", with_option("{ id = \"o\", label = \"L\" }"), "missing field `image`"},
+      {"step_show_if_array", kMeta + step + "show_if = [\"a\"]\n",
+       "invalid type: sequence, expected a map"},
+      {"step_show_if_text", kMeta + step + "show_if = \"a\"\n",
+       "invalid type: string \"a\", expected a map"},
+      {"option_text", with_option("\"o\""),
+       "invalid type: string \"o\", expected struct RawOption"},
+      {"option_without_image", with_option("{ id = \"o\", label = \"L\" }"),
+       "missing field `image`"},
       {"option_without_label_and_image", with_option("{ id = \"o\" }"), "missing field `label`"},
       {"option_date_time", with_option("1979-05-27"), "missing field `id`"},
       {"option_label_number", with_option("{ id = \"o\", label = 3, image = \"\" }"),
        "invalid type: integer `3`, expected a string"},
-      {"option_fade_negative", with_option("{ id = \"o\", label = \"L\", image = \"\", preview_fade_out_ms = -1 }"),
+      {"option_fade_negative",
+       with_option("{ id = \"o\", label = \"L\", image = \"\", preview_fade_out_ms = -1 }"),
        "invalid value: integer `-1`, expected u64"},
-      {"option_fade_float", with_option("{ id = \"o\", label = \"L\", image = \"\", preview_fade_out_ms = 250.0 }"),
+      {"option_fade_float",
+       with_option("{ id = \"o\", label = \"L\", image = \"\", preview_fade_out_ms = 250.0 }"),
        "invalid type: floating point `250.0`, expected u64"},
-      {"darken_text", with_option("{ id = \"o\", label = \"L\", image = \"\", preview_still_darken = \"1\" }"),
+      {"darken_text",
+       with_option("{ id = \"o\", label = \"L\", image = \"\", preview_still_darken = \"1\" }"),
        "invalid type: string \"1\", expected f64"},
-      {"presets_value_number", with_option("{ id = \"o\", label = \"L\", image = \"\", presets = { s = 1 } }"),
+      {"presets_value_number",
+       with_option("{ id = \"o\", label = \"L\", image = \"\", presets = { s = 1 } }"),
        "invalid type: integer `1`, expected a string"},
       {"presets_array", with_option("{ id = \"o\", label = \"L\", image = \"\", presets = [] }"),
        "invalid type: sequence, expected a map"},
-      {"option_show_if_text", with_option("{ id = \"o\", label = \"L\", image = \"\", show_if = \"s\" }"),
+      {"option_show_if_text",
+       with_option("{ id = \"o\", label = \"L\", image = \"\", show_if = \"s\" }"),
        "invalid type: string \"s\", expected a map"},
-      {"writes_table", with_option("{ id = \"o\", label = \"L\", image = \"\", writes = { file = \"f\" } }"),
+      {"writes_table",
+       with_option("{ id = \"o\", label = \"L\", image = \"\", writes = { file = \"f\" } }"),
        "invalid type: map, expected a sequence"},
-      {"write_boolean", with_write("true"), "invalid type: boolean `true`, expected struct WriteOp"},
+      {"write_boolean", with_write("true"),
+       "invalid type: boolean `true`, expected struct WriteOp"},
       {"write_without_file", with_write("{ path = \"p\" }"), "missing field `file`"},
       {"write_date_time", with_write("1979-05-27T07:32:00"), "missing field `file`"},
       {"write_value_boolean", with_write("{ file = \"f\", value = true }"),
@@ -187,14 +200,19 @@ std::vector<LengthCase> length_cases() {
   for (std::size_t n = 0; n <= 12; ++n) {
     std::string array;
     for (std::size_t i = 0; i < n; ++i) array += (i ? ", " : "") + option_elements[i];
-    cases.push_back({"option_" + std::to_string(n), with_option("[" + array + "]"),
-                     option_expect[n].empty() ? "" : "invalid length " + option_expect[n] + option_len});
+    cases.push_back(
+        {"option_" + std::to_string(n), with_option("[" + array + "]"),
+         option_expect[n].empty() ? "" : "invalid length " + option_expect[n] + option_len});
   }
-  cases.push_back({"option_13", with_option("[\"o\", \"L\", \"D\", \"B\", \"\", 1, 2, \"v\", 0.5, [], {}, {}, 99]"), ""});
+  cases.push_back(
+      {"option_13",
+       with_option("[\"o\", \"L\", \"D\", \"B\", \"\", 1, 2, \"v\", 0.5, [], {}, {}, 99]"), ""});
 
-  cases.push_back({"write_0", with_write("[]"), "invalid length 0, expected struct WriteOp with 6 elements"});
+  cases.push_back(
+      {"write_0", with_write("[]"), "invalid length 0, expected struct WriteOp with 6 elements"});
   cases.push_back({"write_1", with_write("[\"f\"]"), ""});
-  cases.push_back({"write_7", with_write("[\"f\", \"p\", \"v\", \"string\", [\"a\"], [\"b\"], 7]"), ""});
+  cases.push_back(
+      {"write_7", with_write("[\"f\", \"p\", \"v\", \"string\", [\"a\"], [\"b\"], 7]"), ""});
   return cases;
 }
 
@@ -203,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PositionalLength, ::testing::ValuesIn(length_cas
 
 TEST(Reader, DocumentErrorsComeFromTheTomlParser) {
   for (const std::string text : {"[meta]\ntitle = \"a\"\ntitle = \"b\"\n",  // repeated key
-                                 "[meta]\ntitle = \"a\"\n[meta]\nx = 1\n",   // table defined twice
-                                 "[meta\n",                                  // broken syntax
-                                 "[[steps]]\nid = \"a\"\nid = \"a\"\n"}) {   // repeat with no meta
+                                 "[meta]\ntitle = \"a\"\n[meta]\nx = 1\n",  // table defined twice
+                                 "[meta\n",                                 // broken syntax
+                                 "[[steps]]\nid = \"a\"\nid = \"a\"\n"}) {  // repeat with no meta
     const std::string message = error_of(text);
     EXPECT_EQ(message.rfind("TOML parse error at line ", 0), 0u) << text << "\n" << message;
     EXPECT_EQ(message.find("missing field"), std::string::npos) << message;
@@ -227,8 +245,10 @@ TEST(Reader, MessageShowsLineColumnAndMarker) {
             "  | ^\n"
             "missing field `question`");
   // Columns count characters: the marker stands under the value after a non-ASCII text.
-  const std::string message = error_of("[meta]\ntitle = \"\xC3\xA9\"\npreview_fade_in_ms = \"x\"\n");
-  EXPECT_NE(message.find("3 | preview_fade_in_ms = \"x\"\n  |                      ^\n"), std::string::npos)
+  const std::string message =
+      error_of("[meta]\ntitle = \"\xC3\xA9\"\npreview_fade_in_ms = \"x\"\n");
+  EXPECT_NE(message.find("3 | preview_fade_in_ms = \"x\"\n  |                      ^\n"),
+            std::string::npos)
       << message;
   // Two-digit line numbers widen the gutter.
   std::string long_text = "[meta]\n";
@@ -249,7 +269,8 @@ std::string repeated(const std::string& piece, int n, const std::string& separat
   return out;
 }
 
-const std::string kTooDeep = "exceeded maximum nesting depth of 128 levels of keys, tables and values";
+const std::string kTooDeep =
+    "exceeded maximum nesting depth of 128 levels of keys, tables and values";
 
 struct NestingCase {
   std::string name;
@@ -275,14 +296,18 @@ std::vector<NestingCase> nesting_cases() {
       {"dotted_key_128", repeated("k", 128, ".") + " = 1\n"},
       {"dotted_key_129", repeated("k", 129, ".") + " = 1\n", true},
       {"dotted_key_50000", repeated("a", 50000, ".") + " = 1\n", true},
-      {"quoted_and_spaced_parts", repeated("\"k\"", 64, " . ") + "." + repeated("'k'", 65, ".") + " = 1\n", true},
+      {"quoted_and_spaced_parts",
+       repeated("\"k\"", 64, " . ") + "." + repeated("'k'", 65, ".") + " = 1\n", true},
       {"table_header_128", "[" + repeated("t", 128, ".") + "]\n"},
       {"table_header_129", "[" + repeated("t", 129, ".") + "]\n", true},
       {"array_of_tables_header_127", "[[" + repeated("t", 127, ".") + "]]\n"},
       {"array_of_tables_header_128", "[[" + repeated("t", 128, ".") + "]]\n", true},
-      {"key_under_header", "[" + repeated("t", 64, ".") + "]\n" + repeated("k", 64, ".") + " = 1\n"},
-      {"key_under_header_too_deep", "[" + repeated("t", 64, ".") + "]\n" + repeated("k", 65, ".") + " = 1\n", true},
-      {"header_resets_the_depth", "[" + repeated("t", 100, ".") + "]\n[u]\n" + repeated("k", 127, ".") + " = 1\n"},
+      {"key_under_header",
+       "[" + repeated("t", 64, ".") + "]\n" + repeated("k", 64, ".") + " = 1\n"},
+      {"key_under_header_too_deep",
+       "[" + repeated("t", 64, ".") + "]\n" + repeated("k", 65, ".") + " = 1\n", true},
+      {"header_resets_the_depth",
+       "[" + repeated("t", 100, ".") + "]\n[u]\n" + repeated("k", 127, ".") + " = 1\n"},
       {"arrays_127", "x = " + arrays(127) + "\n"},
       {"arrays_128", "x = " + arrays(128) + "\n", true},
       {"arrays_over_lines", "x = [\n" + repeated("[\n", 127) + std::string(128, ']') + "\n", true},
@@ -291,16 +316,21 @@ std::vector<NestingCase> nesting_cases() {
       {"inline_tables_64", "x = " + tables(64) + "\n", true},
       {"inline_tables_50000", "x = " + tables(50000) + "\n", true},
       {"dotted_keys_in_inline_tables",
-       "[t]\nx = [{ " + repeated("a", 60, ".") + " = { " + repeated("b", 64, ".") + " = 1 } }]\n", true},
-      {"closed_values_do_not_add_up",
-       "x = [" + repeated(arrays(100), 50, ", ") + "]\ny = { a = " + tables(50) + ", b = " + tables(50) + " }\n"},
+       "[t]\nx = [{ " + repeated("a", 60, ".") + " = { " + repeated("b", 64, ".") + " = 1 } }]\n",
+       true},
+      {"closed_values_do_not_add_up", "x = [" + repeated(arrays(100), 50, ", ") + "]\ny = { a = " +
+                                          tables(50) + ", b = " + tables(50) + " }\n"},
       // Brackets, dots and quotes inside strings and comments are not nesting.
       {"brackets_in_strings",
-       "a = \"" + std::string(500, '[') + "\"\nb = '" + std::string(500, '{') + "'\n"
-       "c = \"\"\"\n" + std::string(500, '[') + "\n\"\"\"\nd = '''" + std::string(500, '[') + "'''\n"},
-      {"dots_in_quoted_keys", "\"" + std::string(500, '.') + "\" = 1\n'" + std::string(400, '.') + "' = 2\n"},
+       "a = \"" + std::string(500, '[') + "\"\nb = '" + std::string(500, '{') +
+           "'\n"
+           "c = \"\"\"\n" +
+           std::string(500, '[') + "\n\"\"\"\nd = '''" + std::string(500, '[') + "'''\n"},
+      {"dots_in_quoted_keys",
+       "\"" + std::string(500, '.') + "\" = 1\n'" + std::string(400, '.') + "' = 2\n"},
       {"dots_in_values", "x = [" + repeated("1.5", 500, ", ") + "]\ny = 1979-05-27T07:32:00.999\n"},
-      {"brackets_in_comments", "# " + std::string(500, '[') + "\nx = 1 # " + std::string(500, '{') + "\n"},
+      {"brackets_in_comments",
+       "# " + std::string(500, '[') + "\nx = 1 # " + std::string(500, '{') + "\n"},
       // Strings end where TOML ends them, so a deep line after them is still seen.
       {"after_escaped_quotes", "a = \"\\\"[\\\\\"\n" + deep_line, true},
       {"after_multiline_basic_with_quotes", "a = \"\"\"x\"\"y\\\"\"\"\"\"\"\n" + deep_line, true},
@@ -317,8 +347,11 @@ TEST(Reader, TooDeepNestingIsMarkedWhereItBegins) {
   EXPECT_EQ(error_of(kMeta + "x = " + std::string(128, '[') + "\n"),
             "TOML parse error at line 2, column 132\n"
             "  |\n"
-            "2 | x = " + std::string(128, '[') + "\n"
-            "  | " + std::string(131, ' ') + "^\n" + kTooDeep);
+            "2 | x = " +
+                std::string(128, '[') +
+                "\n"
+                "  | " +
+                std::string(131, ' ') + "^\n" + kTooDeep);
 }
 
 TEST(Reader, LongSourceLinesAreShownAroundTheColumn) {
@@ -327,17 +360,21 @@ TEST(Reader, LongSourceLinesAreShownAroundTheColumn) {
   EXPECT_EQ(error_of("meta = { title = false }" + comment + "\n"),
             "TOML parse error at line 1, column 18\n"
             "  |\n"
-            "1 | meta = { title = false }" + comment + "\n"
-            "  |                  ^\n"
-            "invalid type: boolean `false`, expected a string");
+            "1 | meta = { title = false }" +
+                comment +
+                "\n"
+                "  |                  ^\n"
+                "invalid type: boolean `false`, expected a string");
   // Longer lines: at most 80 characters before the column and 80 from it, each cut marked.
   const std::string long_comment = comment + "d";
   EXPECT_EQ(error_of("meta = { title = false }" + long_comment + "\n"),
             "TOML parse error at line 1, column 18\n"
             "  |\n"
-            "1 | meta = { title = false }" + long_comment.substr(0, 80 - 7) + "\xE2\x80\xA6\n"
-            "  |                  ^\n"
-            "invalid type: boolean `false`, expected a string");
+            "1 | meta = { title = false }" +
+                long_comment.substr(0, 80 - 7) +
+                "\xE2\x80\xA6\n"
+                "  |                  ^\n"
+                "invalid type: boolean `false`, expected a string");
   // Columns and the cut count characters; a tab before the column stays in the marker line.
   std::string accents;
   for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";
@@ -346,9 +383,13 @@ TEST(Reader, LongSourceLinesAreShownAroundTheColumn) {
   EXPECT_EQ(error_of("meta = { x = \"" + accents + "\",\ttitle = 1 }\n"),
             "TOML parse error at line 1, column 226\n"
             "  |\n"
-            "1 | \xE2\x80\xA6" + tail_accents + "\",\ttitle = 1 }\n"
-            "  | " + std::string(72, ' ') + "\t" + std::string(8, ' ') + "^\n"
-            "invalid type: integer `1`, expected a string");
+            "1 | \xE2\x80\xA6" +
+                tail_accents +
+                "\",\ttitle = 1 }\n"
+                "  | " +
+                std::string(72, ' ') + "\t" + std::string(8, ' ') +
+                "^\n"
+                "invalid type: integer `1`, expected a string");
 }
 
 // A piece of the file quoted in a message (a value, a key, a source line) is cut to an
@@ -359,9 +400,12 @@ TEST(Reader, QuotedPiecesAreCutToExcerpts) {
   EXPECT_EQ(error_of("meta = \"" + huge + "\"\n"),
             "TOML parse error at line 1, column 8\n"
             "  |\n"
-            "1 | meta = \"" + std::string(79, 'a') + cut + "\n"
-            "  |        ^\n"
-            "invalid type: string \"" + std::string(200, 'a') + cut + "\", expected struct RawMeta");
+            "1 | meta = \"" +
+                std::string(79, 'a') + cut +
+                "\n"
+                "  |        ^\n"
+                "invalid type: string \"" +
+                std::string(200, 'a') + cut + "\", expected struct RawMeta");
   // A short value is quoted whole, as before.
   EXPECT_EQ(problem_of(error_of("meta = \"" + std::string(200, 'a') + "\"\n")),
             "invalid type: string \"" + std::string(200, 'a') + "\", expected struct RawMeta");
@@ -390,8 +434,11 @@ TEST(Reader, MessagesStayBoundedWhateverTheFileHolds) {
   for (int i = 0; i < 190; ++i) controls += "\x01";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a value of the wrong type", "meta = \"@\"\n"},
-      {"a value of the wrong type in a table", "[meta]\ntitle = \"T\"\npreview_fade_in_ms = \"@\"\n"},
-      {"a value after a long key", kMeta + "[[steps]]\nid = \"s\"\nquestion = \"Q\"\noptions = [{ id = \"o\", label = \"L\", image = \"\", presets = { \"@\" = 1 } }]\n"},
+      {"a value of the wrong type in a table",
+       "[meta]\ntitle = \"T\"\npreview_fade_in_ms = \"@\"\n"},
+      {"a value after a long key",
+       kMeta + "[[steps]]\nid = \"s\"\nquestion = \"Q\"\noptions = [{ id = \"o\", label = \"L\", "
+               "image = \"\", presets = { \"@\" = 1 } }]\n"},
       {"a long key defined twice", "[meta]\ntitle = \"T\"\n\"@\" = 1\n\"@\" = 2\n"},
       {"a long table header defined twice", kMeta + "[\"@\"]\n[\"@\"]\n"},
       {"a long dotted key defined twice", kMeta + "x.\"@\".y = 1\nx.\"@\" = 2\n"},
@@ -404,7 +451,8 @@ TEST(Reader, MessagesStayBoundedWhateverTheFileHolds) {
   for (const auto& [name, text] : cases) {
     const std::string small = error_of(filled(text, "b"));
     ASSERT_FALSE(small.empty()) << name;
-    for (const std::string& piece : {std::string(100'000, 'b'), clef, controls, clef + std::string(5000, 'b')}) {
+    for (const std::string& piece :
+         {std::string(100'000, 'b'), clef, controls, clef + std::string(5000, 'b')}) {
       const std::string message = error_of(filled(text, piece));
       EXPECT_LE(message.size(), small.size() + 1024) << name << "\n" << message.substr(0, 4096);
       EXPECT_GT(message.size(), 0u) << name;
@@ -424,7 +472,8 @@ TEST(Reader, MetaDefaultsAndForms) {
   EXPECT_FALSE(empty.meta.preview_letterbox_step_id);
   EXPECT_FALSE(empty.meta.preview_letterbox_option_id);
 
-  RawWizard misspelt = read_ok("[meta]\nTitle = \"x\"\npreview_still_darken = 0.5\ncomment = { a = [1, {b = 2}] }\n");
+  RawWizard misspelt = read_ok(
+      "[meta]\nTitle = \"x\"\npreview_still_darken = 0.5\ncomment = { a = [1, {b = 2}] }\n");
   EXPECT_FALSE(misspelt.meta.title);
 
   RawWizard zero = read_ok("[meta]\npreview_fade_in_ms = 0\npreview_fade_out_ms = 0x10\n");
@@ -546,19 +595,23 @@ writes = [["settings/game.json", "hints", "false", "bool"]]
   EXPECT_EQ(on.preview_still_darken, 0.25);
   ASSERT_TRUE(on.writes);
   ASSERT_EQ(on.writes->size(), 2u);
-  EXPECT_EQ((*on.writes)[0], (WriteOp{"settings/game.json", "hints", "true", "bool", std::nullopt, std::nullopt}));
-  EXPECT_EQ((*on.writes)[1], (WriteOp{"mods.json", std::nullopt, std::nullopt, std::nullopt,
-                                      std::vector<std::string>{"a", "b"}, std::vector<std::string>{}}));
+  EXPECT_EQ((*on.writes)[0],
+            (WriteOp{"settings/game.json", "hints", "true", "bool", std::nullopt, std::nullopt}));
+  EXPECT_EQ((*on.writes)[1],
+            (WriteOp{"mods.json", std::nullopt, std::nullopt, std::nullopt,
+                     std::vector<std::string>{"a", "b"}, std::vector<std::string>{}}));
   const RawOption& off = hints.options[1];
   ASSERT_TRUE(off.writes);
-  EXPECT_EQ((*off.writes)[0], (WriteOp{"settings/game.json", "hints", "false", "bool", std::nullopt, std::nullopt}));
+  EXPECT_EQ((*off.writes)[0],
+            (WriteOp{"settings/game.json", "hints", "false", "bool", std::nullopt, std::nullopt}));
 }
 
 TEST(Reader, PositionalRecordsReadTheirFields) {
   RawWizard wizard = read_ok(kMeta + R"(steps = [
   ["a", "Q?", [["o", "L", "D", "B", "img.png", 1, 2, "s.webm", 0.5, [["f.json"]], { a = "o" }, { a = ["o"] }]], ["out.json", "a.b"], {}],
   { id = "b", question = "Q2", options = [{ id = "x", label = "X", image = "" }] },
-])" "\n");
+])"
+                                     "\n");
   ASSERT_EQ(wizard.steps.size(), 2u);
   const RawStep& a = wizard.steps[0];
   EXPECT_EQ(a.id, "a");
@@ -586,10 +639,12 @@ TEST(Reader, PositionalRecordsReadTheirFields) {
 }
 
 TEST(Reader, SpecialFloatsForDarkening) {
-  RawWizard wizard = read_ok(with_option("{ id = \"o\", label = \"L\", image = \"\", preview_still_darken = nan }"));
+  RawWizard wizard = read_ok(
+      with_option("{ id = \"o\", label = \"L\", image = \"\", preview_still_darken = nan }"));
   ASSERT_TRUE(wizard.steps[0].options[0].preview_still_darken);
   EXPECT_TRUE(std::isnan(*wizard.steps[0].options[0].preview_still_darken));
-  RawWizard inf = read_ok(with_option("{ id = \"o\", label = \"L\", image = \"\", preview_still_darken = -inf }"));
+  RawWizard inf = read_ok(
+      with_option("{ id = \"o\", label = \"L\", image = \"\", preview_still_darken = -inf }"));
   EXPECT_EQ(*inf.steps[0].options[0].preview_still_darken, -INFINITY);
 }
 

@@ -137,7 +137,8 @@ struct PingTag {
 void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PingTag> tag(static_cast<PingTag*>(data));
   GError* error = nullptr;
-  GPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  GPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
   // A failure is an answer too: it came back from WebKit, which was not held. A round trip
   // of an ended process never matches the tag awaited.
   if (error != nullptr) g_error_free(error);
@@ -153,15 +154,12 @@ gboolean on_watch_tick(gpointer data) {
 
 void ShellWindow::watch_web_process() {
   switch (watchdog.tick(monotonic_ms())) {
-    case WatchdogAction::None:
-      break;
+    case WatchdogAction::None: break;
     case WatchdogAction::SendPing:
-      webkit_web_view_evaluate_javascript(view, kPingScript, -1, kBridgeWorld, nullptr, nullptr, on_ping_answered,
-                                          new PingTag{this, watchdog.ping_id()});
+      webkit_web_view_evaluate_javascript(view, kPingScript, -1, kBridgeWorld, nullptr, nullptr,
+                                          on_ping_answered, new PingTag{this, watchdog.ping_id()});
       break;
-    case WatchdogAction::Restart:
-      restart_web_process(true);
-      break;
+    case WatchdogAction::Restart: restart_web_process(true); break;
   }
 }
 
@@ -171,11 +169,13 @@ void ShellWindow::restart_web_process(bool still_running) {
   webkit_web_view_load_uri(view, start_address.c_str());
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   // Ended by the shell itself, which loads the page again at once.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->closed) return;
-  if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::Restart) window->restart_web_process(false);
+  if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::Restart)
+    window->restart_web_process(false);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -186,14 +186,16 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
   const std::string path = address_path(webkit_uri_scheme_request_get_uri(request));
   std::optional<ServedFile> file = serve_page_request(*context_.assets, path);
   if (!file) {
-    GPtr<GError, g_error_free> error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
+    GPtr<GError, g_error_free> error(
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   const gsize size = file->bytes.size();
   GPtr<GBytes, g_bytes_unref> bytes(g_bytes_new(file->bytes.data(), size));
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  GPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), file->media_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -201,15 +203,16 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
 
 std::string GtkApp::answer_message(ShellWindow& window, std::string_view text) {
   Caller caller{window.label, window.label, window.committed_address};
-  return bridge_reply(handle_bridge_message(text, caller, context_.authority.grants, window, run_command_));
+  return bridge_reply(
+      handle_bridge_message(text, caller, context_.authority.grants, window, run_command_));
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<ShellWindow*>(data);
   GPtr<gchar, g_free> text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-  const std::string answer =
-      window->app->answer_message(*window, text ? std::string_view(text.get()) : std::string_view("null"));
+  const std::string answer = window->app->answer_message(
+      *window, text ? std::string_view(text.get()) : std::string_view("null"));
   GPtr<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
   webkit_script_message_reply_return_value(reply, result.get());
   return TRUE;
@@ -227,7 +230,8 @@ void on_view_close(WebKitWebView*, gpointer data) { static_cast<ShellWindow*>(da
 
 // The window is a full-screen program, not a browser: a right-click offers no menu (no
 // Back, Reload or Save Image that would act behind the page's back).
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
   return TRUE;
 }
 
@@ -276,9 +280,9 @@ Status<std::string> GtkApp::prepare() {
       std::string(g_get_user_data_dir()) + "/" + context_.config.identifier;
   const std::string cache_dir =
       std::string(g_get_user_cache_dir()) + "/" + context_.config.identifier;
-  GPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
-      cache_dir.c_str(), nullptr)));
+  GPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                   "base-cache-directory", cache_dir.c_str(), nullptr)));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   if (!web_context_) return Err{std::string("cannot create the web context")};
 
@@ -289,12 +293,14 @@ Status<std::string> GtkApp::prepare() {
   // path and denies none.
   if (allows_every_local_file(context_.config.security)) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
-    webkit_security_manager_register_uri_scheme_as_local(security, std::string(kPageScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_local(security,
+                                                         std::string(kPageScheme).c_str());
   }
 
   if constexpr (kAutomation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     this);
   }
   return Unit{};
 }
@@ -302,7 +308,8 @@ Status<std::string> GtkApp::prepare() {
 // Applies the configured title, size and limits, place, decorations, focus and stacking.
 void apply_window_config(GtkWindow* window, const WindowConfig& config) {
   gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_default_size(window, static_cast<gint>(config.width), static_cast<gint>(config.height));
+  gtk_window_set_default_size(window, static_cast<gint>(config.width),
+                              static_cast<gint>(config.height));
   if (config.min_width || config.min_height || config.max_width || config.max_height) {
     GdkGeometry geometry{};
     int hints = 0;
@@ -318,7 +325,8 @@ void apply_window_config(GtkWindow* window, const WindowConfig& config) {
     }
     gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   }
-  if (config.x && config.y) gtk_window_move(window, static_cast<gint>(*config.x), static_cast<gint>(*config.y));
+  if (config.x && config.y)
+    gtk_window_move(window, static_cast<gint>(*config.x), static_cast<gint>(*config.y));
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, config.resizable);
   gtk_window_set_decorated(window, config.decorations);
@@ -333,9 +341,9 @@ void apply_window_config(GtkWindow* window, const WindowConfig& config) {
 
 void set_window_icon(GtkWindow* window, const IconImage& icon) {
   GPtr<GBytes, g_bytes_unref> icon_bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
-  GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(icon_bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                   static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                   static_cast<int>(icon.width * 4)));
+  GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+      icon_bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
   if (pixbuf) gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -349,14 +357,15 @@ GPtr<WebKitUserContentManager> make_content_manager(const std::vector<std::strin
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
     GPtr<WebKitUserScript, webkit_user_script_unref> user_script(
-        world != nullptr ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
-                         : webkit_user_script_new(source, frames, time, nullptr, nullptr));
+        world != nullptr
+            ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
+            : webkit_user_script_new(source, frames, time, nullptr, nullptr));
     webkit_user_content_manager_add_script(content.get(), user_script.get());
   };
   add_script(std::string(embedded::bridge_relay_js()).c_str(), kBridgeWorld);
   for (const std::string& script : page_scripts) add_script(script.c_str(), nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandler,
-                                                                         kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content.get(), kBridgeHandler, kBridgeWorld);
   g_signal_connect(content.get(), "script-message-with-reply-received::brackwell",
                    G_CALLBACK(on_script_message), &shell_window);
   return content;
@@ -369,8 +378,8 @@ WebKitWebView* make_web_view(WebKitWebContext* web_context, WebKitUserContentMan
   GtkWidget* view_widget = nullptr;
   if constexpr (kAutomation) {
     view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                          "user-content-manager", content, "is-controlled-by-automation",
-                                          TRUE, nullptr));
+                                          "user-content-manager", content,
+                                          "is-controlled-by-automation", TRUE, nullptr));
   } else {
     view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                           "user-content-manager", content, nullptr));
@@ -389,7 +398,8 @@ void apply_view_config(WebKitWebView* view, const WindowConfig& config) {
   // element's own loop, with this policy and with WebKit's default alike; the page never
   // does (a still is moved while paused, a preview plays again once it has ended, and goes
   // with its card), and the watchdog replaces a web process that hangs all the same.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.drag_drop_enabled) {
     // Drops belong to the shell, not the page: a dropped file must not replace the page.
     gtk_drag_dest_unset(GTK_WIDGET(view));
@@ -400,8 +410,8 @@ void connect_window_signals(ShellWindow& shell_window) {
   g_signal_connect(shell_window.view, "load-changed", G_CALLBACK(on_load_changed), &shell_window);
   g_signal_connect(shell_window.view, "close", G_CALLBACK(on_view_close), &shell_window);
   g_signal_connect(shell_window.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  g_signal_connect(shell_window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   &shell_window);
+  g_signal_connect(shell_window.view, "web-process-terminated",
+                   G_CALLBACK(on_web_process_terminated), &shell_window);
   g_signal_connect(shell_window.window, "destroy", G_CALLBACK(on_window_destroy), &shell_window);
 }
 
@@ -417,8 +427,10 @@ Status<std::string> GtkApp::create_window(const WindowConfig& config) {
   apply_window_config(window, config);
   set_window_icon(window, context_.default_window_icon);
 
-  GPtr<WebKitUserContentManager> content = make_content_manager(context_.page_scripts, shell_window);
-  WebKitWebView* view = make_web_view(web_context_.get(), content.get());  // the view holds `content`
+  GPtr<WebKitUserContentManager> content =
+      make_content_manager(context_.page_scripts, shell_window);
+  WebKitWebView* view =
+      make_web_view(web_context_.get(), content.get());  // the view holds `content`
   if (view == nullptr) {
     gtk_widget_destroy(widget);
     return Err{"cannot create the web view of the window \"" + config.label + "\""};
@@ -438,7 +450,8 @@ Status<std::string> GtkApp::create_window(const WindowConfig& config) {
   shell_window.start_address = std::string(kPageScheme) + "://localhost/" + config.url;
   webkit_web_view_load_uri(view, shell_window.start_address.c_str());
   shell_window.watchdog.started(monotonic_ms());
-  g_timeout_add(static_cast<guint>(WatchdogTiming{}.ping_interval_ms), on_watch_tick, &shell_window);
+  g_timeout_add(static_cast<guint>(WatchdogTiming{}.ping_interval_ms), on_watch_tick,
+                &shell_window);
   return Unit{};
 }
 
