@@ -594,21 +594,18 @@ int main(int argc, char** argv) {
     if (command == "apply_outputs_tmpfs" && !fs::is_directory(kMemoryFolder, ec)) continue;
     for (int scale : {1, large}) {
       const std::string name = command;
-      benchmark::RegisterBenchmark(name.c_str(), [name](benchmark::State& s) { body(s, name); })
-          ->Arg(scale)
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.2)
-          ->Repetitions(5)
-          ->ReportAggregatesOnly(true)
-          ->UseRealTime();
-      benchmark::RegisterBenchmark((name + "_floor").c_str(),
-                                   [name](benchmark::State& s) { floor(s, name); })
-          ->Arg(scale)
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.2)
-          ->Repetitions(5)
-          ->ReportAggregatesOnly(true)
-          ->UseRealTime();
+      const auto measured = [scale](benchmark::internal::Benchmark* run) {
+        run->Arg(scale)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime();
+      };
+      measured(benchmark::RegisterBenchmark(name.c_str(),
+                                            [name](benchmark::State& s) { body(s, name); }));
+      measured(benchmark::RegisterBenchmark((name + "_floor").c_str(),
+                                            [name](benchmark::State& s) { floor(s, name); }));
     }
   }
   benchmark::Initialize(&argc, argv);

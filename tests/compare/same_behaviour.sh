@@ -200,6 +200,15 @@ scenario_demo() {
   step save_keybinds_bindings_list save_keybinds '{"bindings":[]}'
 }
 
+# As the page starts: bootstrap_runtime, load_wizard, then the first pass through the wizard.
+start_and_first_pass() {
+  step bootstrap_runtime bootstrap_runtime
+  output_root=$(portable_root "$answer")
+  step load_wizard load_wizard
+  wizard=$answer
+  step apply_outputs_first apply_outputs "$(pass_ops first)"
+}
+
 scenario_fixture() {
   new_installation "$1" "$2" fixture
   # As tests/e2e/wizard.test.js lays it out: the minimal installation, two installed mods and
@@ -212,11 +221,7 @@ scenario_fixture() {
   : >"$inst/mods/vexa_gear.nrm"
   cp -R "$root/tests/e2e/wizard_fixture/." "$inst/thornbury/"
   snapshot 00_start
-  step bootstrap_runtime bootstrap_runtime
-  output_root=$(portable_root "$answer")
-  step load_wizard load_wizard
-  wizard=$answer
-  step apply_outputs_first apply_outputs "$(pass_ops first)"
+  start_and_first_pass
   step apply_outputs_last apply_outputs "$(pass_ops last)"
 }
 
@@ -225,11 +230,7 @@ scenario_drift() {
   cp -R "$root/examples/." "$inst/"
   node -e "$drift_settings_js" "$inst/mod_config/vexa_pacing.json"
   snapshot 00_start
-  step bootstrap_runtime bootstrap_runtime
-  output_root=$(portable_root "$answer")
-  step load_wizard load_wizard
-  wizard=$answer
-  step apply_outputs_first apply_outputs "$(pass_ops first)"
+  start_and_first_pass
   step bootstrap_runtime_after bootstrap_runtime
 }
 
