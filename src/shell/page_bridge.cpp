@@ -21,37 +21,39 @@ struct ServiceCall {
   const json::Node& args;
 };
 
-Result<bool, std::string> bool_argument(const ServiceCall& call, std::string_view key) {
+// The argument `key` when it is of `kind`; else the message saying it is missing or what
+// was `expected`.
+Result<const json::Node*, std::string> argument_of_kind(const ServiceCall& call,
+                                                        std::string_view key, json::Node::Kind kind,
+                                                        std::string_view expected) {
   const json::Node* value = json::find_member(call.args, key);
   if (value == nullptr)
     return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind() != json::Node::Kind::Bool)
-    return Err{argument_text(key, call.key, "expected a boolean")};
-  return value->boolean();
+  if (value->kind() != kind) return Err{argument_text(key, call.key, expected)};
+  return value;
+}
+
+Result<bool, std::string> bool_argument(const ServiceCall& call, std::string_view key) {
+  auto value = argument_of_kind(call, key, json::Node::Kind::Bool, "expected a boolean");
+  if (!value) return Err{std::move(value).error()};
+  return value.value()->boolean();
 }
 
 Result<std::string, std::string> text_argument(const ServiceCall& call, std::string_view key) {
-  const json::Node* value = json::find_member(call.args, key);
-  if (value == nullptr)
-    return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind() != json::Node::Kind::String)
-    return Err{argument_text(key, call.key, "expected a string")};
-  return value->text();
+  auto value = argument_of_kind(call, key, json::Node::Kind::String, "expected a string");
+  if (!value) return Err{std::move(value).error()};
+  return value.value()->text();
 }
 
 Result<std::vector<std::string>, std::string> texts_argument(const ServiceCall& call,
                                                              std::string_view key) {
-  const json::Node* value = json::find_member(call.args, key);
-  if (value == nullptr)
-    return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind() != json::Node::Kind::Array) {
-    return Err{argument_text(key, call.key, "expected an array of strings")};
-  }
+  constexpr std::string_view kExpected = "expected an array of strings";
+  auto value = argument_of_kind(call, key, json::Node::Kind::Array, kExpected);
+  if (!value) return Err{std::move(value).error()};
   std::vector<std::string> texts;
-  for (const json::Node& item : value->items()) {
-    if (item.kind() != json::Node::Kind::String) {
-      return Err{argument_text(key, call.key, "expected an array of strings")};
-    }
+  for (const json::Node& item : value.value()->items()) {
+    if (item.kind() != json::Node::Kind::String)
+      return Err{argument_text(key, call.key, kExpected)};
     texts.push_back(item.text());
   }
   return texts;
