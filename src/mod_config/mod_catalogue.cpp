@@ -10,17 +10,10 @@ namespace brackwell {
 
 namespace {
 
-using toml_record::ArrayForm;
-using toml_record::TomlField;
+// The TOML record readers, and the words of their field tables (Required, MustGive...).
+using namespace toml_record;
 using enum Presence;
 using enum ArrayForm;
-using toml_record::list_of;
-using toml_record::Path;
-using toml_record::read_text_list;
-using toml_record::read_toml_string;
-using toml_record::read_toml_value;
-using toml_record::toml_field;
-using toml_record::TomlRead;
 
 struct ModTomlConfigOption {
   std::string id;

@@ -4,19 +4,10 @@ namespace brackwell {
 
 namespace {
 
-using toml_record::ArrayForm;
-using toml_record::TomlField;
+// The TOML record readers, and the words of their field tables (Required, MustGive...).
+using namespace toml_record;
 using enum Presence;
 using enum ArrayForm;
-using toml_record::list_of;
-using toml_record::Path;
-using toml_record::read_f64;
-using toml_record::read_text_map;
-using toml_record::read_toml_string;
-using toml_record::read_u64;
-using toml_record::read_value_map;
-using toml_record::toml_field;
-using toml_record::TomlRead;
 
 // The records read from any TOML value (a table, an array of the fields, a date-time).
 TomlRead<RawOption> read_raw_option(const toml::node& node, const Path& path) {
