@@ -6,6 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadPage, settle } = require("./wizard_page_env.js");
+const { RUNTIME_STATUS: STATUS } = require("./wizard_fixtures.js");
 
 function action(slot, id, category, extra = {}) {
   return {
@@ -47,8 +48,6 @@ function answer(extra = {}) {
     ...extra,
   };
 }
-
-const STATUS = { portable_root: "/inst", mod_config_drift: { has_drift: false }, version_note: null };
 
 async function editor(commands = {}, view = answer()) {
   const saved = [];

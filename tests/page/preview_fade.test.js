@@ -8,20 +8,14 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadPage, settle } = require("./wizard_page_env.js");
-const { wizardOption } = require("./wizard_fixtures.js");
-
-const STATUS = { portable_root: "/inst", mod_config_drift: { has_drift: false }, version_note: null };
+const { wizardOption, wizardAnswer, RUNTIME_STATUS: STATUS } = require("./wizard_fixtures.js");
 
 // One step whose only card plays a 2 s clip with fades of 400 ms.
 function wizard() {
-  return {
-    meta: { title: "W", preview_fade_in_ms: 400, preview_fade_out_ms: 400, preview_letterbox_step_id: null, preview_letterbox_option_id: null },
-    project_dir: "/proj",
-    steps: [
-      { id: "one", question: "One?", show_if: null, options: [wizardOption("clip", { image: "clip.webm" })] },
-      { id: "two", question: "Two?", show_if: null, options: [wizardOption("still")] },
-    ],
-  };
+  return wizardAnswer([
+    { id: "one", question: "One?", options: [wizardOption("clip", { image: "clip.webm" })] },
+    { id: "two", question: "Two?", options: [wizardOption("still")] },
+  ], 400);
 }
 
 // The page with its animation frames held in `queue` until the test runs them;

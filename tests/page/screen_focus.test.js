@@ -7,19 +7,13 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { loadPage, settle } = require("./wizard_page_env.js");
-const { wizardOption } = require("./wizard_fixtures.js");
-
-const STATUS = { portable_root: "/inst", mod_config_drift: { has_drift: false }, version_note: null };
+const { wizardOption, wizardAnswer, RUNTIME_STATUS: STATUS } = require("./wizard_fixtures.js");
 
 function wizard() {
-  return {
-    meta: { title: "W", preview_fade_in_ms: 0, preview_fade_out_ms: 0, preview_letterbox_step_id: null, preview_letterbox_option_id: null },
-    project_dir: "/proj",
-    steps: [
-      { id: "one", question: "One?", show_if: null, options: [wizardOption("a"), wizardOption("b")] },
-      { id: "two", question: "Two?", show_if: null, options: [wizardOption("c")] },
-    ],
-  };
+  return wizardAnswer([
+    { id: "one", question: "One?", options: [wizardOption("a"), wizardOption("b")] },
+    { id: "two", question: "Two?", options: [wizardOption("c")] },
+  ]);
 }
 
 function controlsAnswer(extra = {}) {
