@@ -77,10 +77,10 @@ bool version_differs(const std::optional<Json>& document, const ModCatalogueEntr
   return version->get_ref<const std::string&>() != entry.version;
 }
 
-// The drift scan; `read_versions`, when given, receives the version test of every catalogue
-// entry whose file the scan read, by id.
+// The drift scan; `read_versions` receives the version test of every catalogue entry whose
+// file the scan read, by id.
 std::vector<ModConfigDriftEntry> scan_drift(const fs::path& root, const ModCatalogue& catalogue,
-                                            std::map<std::string, bool>* read_versions) {
+                                            std::map<std::string, bool>& read_versions) {
   std::vector<ModConfigDriftEntry> entries;
   if (catalogue.empty()) return entries;
   std::error_code ec;
@@ -98,8 +98,8 @@ std::vector<ModConfigDriftEntry> scan_drift(const fs::path& root, const ModCatal
     auto known = catalogue.find(*id);
     if (known == catalogue.end()) continue;
     const std::optional<Json> document = read_json_file(path);
-    if (read_versions != nullptr && path == mod_config_path(root, *id))
-      read_versions->insert_or_assign(*id, version_differs(document, known->second));
+    if (path == mod_config_path(root, *id))
+      read_versions.insert_or_assign(*id, version_differs(document, known->second));
     if (!document) continue;
     const Json* storage = settings_storage_of(*document);
     if (!storage) continue;
@@ -111,15 +111,10 @@ std::vector<ModConfigDriftEntry> scan_drift(const fs::path& root, const ModCatal
 
 }  // namespace
 
-std::vector<ModConfigDriftEntry> scan_mod_config_drift(const fs::path& root,
-                                                       const ModCatalogue& catalogue) {
-  return scan_drift(root, catalogue, nullptr);
-}
-
 ModConfigScan scan_mod_config(const fs::path& root, const ModCatalogue& catalogue) {
   ModConfigScan scan;
   std::map<std::string, bool> read_versions;
-  scan.drift = scan_drift(root, catalogue, &read_versions);
+  scan.drift = scan_drift(root, catalogue, read_versions);
   for (const auto& [id, entry] : catalogue) {
     auto known = read_versions.find(id);
     const bool differs =
@@ -149,14 +144,6 @@ std::string english_list(const std::vector<std::string>& names) {
 
 bool mod_config_version_differs(const fs::path& root, const ModCatalogueEntry& entry) {
   return version_differs(read_json_file(mod_config_path(root, entry.id)), entry);
-}
-
-std::vector<std::string> list_version_mismatch_names(const ModCatalogue& catalogue,
-                                                     const fs::path& root) {
-  std::vector<std::string> names;
-  for (const auto& [id, entry] : catalogue)
-    if (mod_config_version_differs(root, entry)) names.push_back(entry.display_name);
-  return names;
 }
 
 }  // namespace brackwell

@@ -23,11 +23,6 @@ struct ModConfigDriftEntry {
 std::vector<std::string> changed_mod_options(const json::Json::object_t& storage,
                                              const ModCatalogueEntry& entry);
 
-// One entry per readable "mod_config/<id>.json" of a known mod whose object `storage`
-// differs, in listing order. Silent about every file it cannot use.
-std::vector<ModConfigDriftEntry> scan_mod_config_drift(const std::filesystem::path& root,
-                                                       const ModCatalogue& catalogue);
-
 // The entries' display names, in entry order.
 std::vector<std::string> list_drift_names(const std::vector<ModConfigDriftEntry>& entries);
 
@@ -38,13 +33,11 @@ std::string english_list(const std::vector<std::string>& names);
 // text other than the entry's version. Any failure on the way means false.
 bool mod_config_version_differs(const std::filesystem::path& root, const ModCatalogueEntry& entry);
 
-// Display names of the entries whose settings file has another version, in catalogue order.
-std::vector<std::string> list_version_mismatch_names(const ModCatalogue& catalogue,
-                                                     const std::filesystem::path& root);
-
-// The drift entries and the version-mismatch names together, each settings file read once
-// (and its document dropped before the next is read): the two results above, as
-// scan_mod_config_drift and list_version_mismatch_names give them.
+// What bootstrap_runtime reports of the settings files, each read once (and its document
+// dropped before the next is read). `drift`: one entry per readable "mod_config/<id>.json"
+// of a known mod whose object `storage` differs, in listing order, silent about every file
+// it cannot use. `version_mismatch_names`: the display names of the entries whose settings
+// file has another version (mod_config_version_differs), in catalogue order.
 struct ModConfigScan {
   std::vector<ModConfigDriftEntry> drift;
   std::vector<std::string> version_mismatch_names;

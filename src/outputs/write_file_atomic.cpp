@@ -422,21 +422,6 @@ fs::path temporary_path_for(const fs::path& target) {
   return temporary;
 }
 
-Status<std::string> create_target_folder(const fs::path& target,
-                                         const std::optional<fs::path>& inside) {
-  if (!inside && target.parent_path().empty()) return Unit{};
-  auto folder = TargetFolder::open(target, inside, true);
-  if (!folder) return Err{std::move(folder.error())};
-  return Unit{};
-}
-
-Status<std::string> replace_file_atomic(const fs::path& target, std::string_view content,
-                                        const std::optional<fs::path>& inside) {
-  auto folder = TargetFolder::open(target, inside, false);
-  if (!folder) return Err{std::move(folder.error())};
-  return folder.value().replace(content);
-}
-
 Status<std::string> write_file_atomic(const fs::path& target, std::string_view content,
                                       const std::optional<fs::path>& inside) {
   auto folder = TargetFolder::open(target, inside, true);

@@ -57,7 +57,15 @@ class TargetFolder {
   // directory"), or "not a regular file" for a pipe, socket or device.
   Result<TargetBytes, std::string> read() const;
 
-  // Replaces the target with `content`, as replace_file_atomic() does.
+  // Writes `content` to a temporary file of its own beside the target (always a new regular
+  // file: never an existing file, never through a link, never a FIFO), flushes it to disk,
+  // renames it over the target and flushes the folder, so that the new content is the
+  // target's once success is answered. The new file keeps the permission bits of the file it
+  // replaces; a target no one may write is refused with "<target>: Permission denied".
+  // Fails with "<temporary>: <error>" (the temporary actually used) when writing fails, or
+  // "<target>: <error>" when the rename or the folder's flush fails; a temporary this call
+  // made is removed on any failure, and the target keeps its old bytes when the rename did
+  // not happen.
   Status<std::string> replace(std::string_view content) const;
 
  private:
@@ -67,25 +75,8 @@ class TargetFolder {
   std::filesystem::path target_;
 };
 
-// Creates the target's folder with its parents. Fails with "<target>: <system error>".
-Status<std::string> create_target_folder(
-    const std::filesystem::path& target,
-    const std::optional<std::filesystem::path>& inside = std::nullopt);
-
-// Writes `content` to a temporary file of its own beside the target (always a new regular
-// file: never an existing file, never through a link, never a FIFO), flushes it to disk,
-// renames it over the target and flushes the folder, so that the new content is the
-// target's once success is answered. The new file keeps the permission bits of the file it
-// replaces; a target no one may write is refused with "<target>: Permission denied".
-// Fails with "<temporary>: <error>" (the temporary actually used) when writing fails, or
-// "<target>: <error>" when the rename or the folder's flush fails; a temporary this call
-// made is removed on any failure, and the target keeps its old bytes when the rename did
-// not happen. Does not create the target's folder.
-Status<std::string> replace_file_atomic(
-    const std::filesystem::path& target, std::string_view content,
-    const std::optional<std::filesystem::path>& inside = std::nullopt);
-
-// create_target_folder() then replace_file_atomic(), through one walk.
+// Makes the target's folder with its missing parents and replaces the target through that one
+// walk (TargetFolder::open, then replace).
 Status<std::string> write_file_atomic(
     const std::filesystem::path& target, std::string_view content,
     const std::optional<std::filesystem::path>& inside = std::nullopt);

@@ -201,7 +201,6 @@ Result<GrantTable, std::string> build_grant_table(
       for (int i = 0; i < service.grants_per_key; ++i) grants.push_back(grant);
     }
   }
-  table.check_program_commands = true;
   return table;
 }
 
