@@ -181,14 +181,15 @@ void set_apply_arguments(Installation& inst, const std::string& ops) {
   inst.arguments = json::parse_tree(arguments).value();
 }
 
-// load_wizard: a wizard of 500 × scale steps, three options each with writes, every fifth
-// step shown only after an answer of the step before it.
+// load_wizard: a wizard of 50 × scale steps, three options each with two writes, every fifth
+// step shown only after an answer of the step before it. At 10× (500 steps, 1,500 options,
+// 3,000 writes) the file is well within the reading limit.
 std::unique_ptr<Installation> make_wizard(int scale) {
   auto inst = std::make_unique<Installation>();
   inst->command = "load_wizard";
   inst->root = make_temp_folder("wizard");
   write_base(inst->root);
-  const int steps = 500 * scale;
+  const int steps = 50 * scale;
   std::string toml = "[meta]\ntitle = \"Benchmark wizard\"\npreview_fade_in_ms = 300\n\n";
   for (int i = 0; i < steps; ++i) {
     const std::string id = "step_" + std::to_string(i);

@@ -188,10 +188,15 @@ int main(int argc, char** argv) {
               kMaxFileBytes);
   std::printf("%-18s %-19s %-32s %9s %7s %7s  %s\n", "shape", "command", "file", "peak MiB",
               "wall s", "cpu s", "answer");
+  std::fflush(stdout);  // else each child would print the buffered lines again
   long worst_rss = 0;
   double worst_time = 0;
   double worst_cpu = 0;
+  std::string by_shape;  // a line a shape: its largest peak and CPU time over the readers
   for (const Shape& shape : shapes()) {
+    long shape_rss = 0;
+    double shape_cpu = 0;
+    const char* slowest = "";
     for (const Reader& reader : kReaders) {
       std::error_code ec;
       fs::remove_all(root, ec);
@@ -210,12 +215,23 @@ int main(int argc, char** argv) {
       worst_rss = std::max(worst_rss, run.max_rss_kib);
       worst_time = std::max(worst_time, run.seconds);
       worst_cpu = std::max(worst_cpu, run.cpu_seconds);
+      shape_rss = std::max(shape_rss, run.max_rss_kib);
+      if (run.cpu_seconds >= shape_cpu) {
+        shape_cpu = run.cpu_seconds;
+        slowest = reader.command;
+      }
       std::printf("%-18s %-19s %-32s %9.1f %7.2f %7.2f  %s\n", shape.name, reader.command,
                   reader.file, static_cast<double>(run.max_rss_kib) / 1024, run.seconds,
                   run.cpu_seconds, run.answer.c_str());
       std::fflush(stdout);
     }
+    char line[128];
+    std::snprintf(line, sizeof line, "%-18s %9.1f %7.2f  %s\n", shape.name,
+                  static_cast<double>(shape_rss) / 1024, shape_cpu, slowest);
+    by_shape += line;
   }
+  std::printf("\n%-18s %9s %7s  %s\n%s", "worst by shape", "peak MiB", "cpu s", "slowest command",
+              by_shape.c_str());
   std::printf("\nworst: %.1f MiB peak, %.2f s wall, %.2f s cpu\n",
               static_cast<double>(worst_rss) / 1024, worst_time, worst_cpu);
   fs::remove_all(scratch);

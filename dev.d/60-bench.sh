@@ -94,7 +94,7 @@ run_benchmarks() {
   cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRACKWELL_BUILD_TESTS=OFF >/dev/null
   cmake --build "$root/build/bench" --target brackwell brackwell-invoke brackwell-bench-commands \
     brackwell-bench-file-shapes brackwell-bench-floor brackwell-bench-startup brackwell-soak
-  echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1048576 }' /proc/meminfo)"
+  echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1048576 }' /proc/meminfo), load average $(cut -d' ' -f1-3 /proc/loadavg)"
   case "${BENCH_ONLY:-}" in
     commands) run_bench_commands "$@" ;;
     shapes) "$root/build/bench/bench/brackwell-bench-file-shapes" "$root/build/bench/src/main/brackwell-invoke" ;;
@@ -102,4 +102,5 @@ run_benchmarks() {
     soak) run_bench_soak ;;
     *) run_bench_commands "$@" && echo && run_bench_startup ;;
   esac
+  echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
