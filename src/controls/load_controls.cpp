@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/installation.hpp"
+#include "base/json_file.hpp"
 #include "base/text_file.hpp"
 #include "controls/controls_json.hpp"
 #include "mod_config/mod_config_file.hpp"

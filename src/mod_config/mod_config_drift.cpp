@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/installation.hpp"
-#include "base/text_file.hpp"
+#include "base/json_file.hpp"
 #include "base/utf8.hpp"
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_config_file.hpp"
