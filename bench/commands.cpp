@@ -113,7 +113,7 @@ bool is_file(const fs::path& path) {
 std::string answer_sized(std::size_t size) { return std::string(size, 'x'); }
 
 CommandAnswer run(std::string_view name, const json::Node& arguments) {
-  auto answer = dispatch_command(name, arguments);
+  auto answer = dispatch_command({name, arguments});
   if (!answer) fail("no command " + std::string(name));
   return std::move(*answer);
 }

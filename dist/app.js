@@ -412,12 +412,10 @@ const MODS_RERENDER_STEP_IDS = ["hud_layout", "hud_scale"];
 // unchanged.
 function wizardFromAnswer(answer) {
   const meta = answer.meta;
-  const fadeOf = (own, wizardWide) => (absentAsNull(own) === null ? wizardWide : own);
   const textOf = (value) => (typeof value === "string" ? value : "");
   const optionOf = (option) => ({
     ...option,
-    preview_fade_in_ms: fadeOf(option.preview_fade_in_ms, meta.preview_fade_in_ms),
-    preview_fade_out_ms: fadeOf(option.preview_fade_out_ms, meta.preview_fade_out_ms),
+    ...resolvePreviewFade(option, meta),
     image: textOf(option.image),
     preview_still_from: textOf(option.preview_still_from).trim(),
     preview_still_darken: resolvePreviewStillDarken(option),
@@ -927,6 +925,16 @@ function resolveOptionImagePath(step, option) {
     return `assets/hud_${layout}_${scale}.jpg`;
   }
   return option.image;
+}
+
+// The fades of an option's looping preview, in milliseconds: each the option's own when it
+// gives one (not null), else the wizard's (`meta`).
+function resolvePreviewFade(option, meta) {
+  const fadeOf = (own, wizardWide) => (absentAsNull(own) === null ? wizardWide : own);
+  return {
+    preview_fade_in_ms: fadeOf(option.preview_fade_in_ms, meta.preview_fade_in_ms),
+    preview_fade_out_ms: fadeOf(option.preview_fade_out_ms, meta.preview_fade_out_ms),
+  };
 }
 
 function fadeSeconds(ms) {

@@ -3,7 +3,7 @@
 // A document is an nlohmann::json whose objects keep their keys in sorted byte order and
 // whose numbers keep their kind: non-negative integers are number_unsigned, negative ones
 // number_integer, anything written with a fraction or an exponent number_float.
-// The library's own operator== and dump() are not used: json_equal() never matches numbers
+// The library's own operator== and dump() are not used: json::equal never matches numbers
 // of different kinds, and the writers below format floats in the shortest round-trip form.
 #pragma once
 

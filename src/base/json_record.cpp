@@ -166,8 +166,12 @@ JsonStatus read_json_record(const Node& node, const JsonRecordShape& shape,
     std::vector<bool> seen(count, false);
     for (const Node::Member& member : node.members()) {
       std::size_t field = 0;
-      while (field < count && fields[field].name != member.name) ++field;
-      if (field == count) continue;
+      if (shape.match_field != nullptr) {
+        field = shape.match_field(member.name).value_or(count);
+      } else {
+        while (field < count && fields[field].name != member.name) ++field;
+      }
+      if (field >= count) continue;
       if (seen[field]) return Err{duplicate_field(member.name, member.name_after)};
       seen[field] = true;
       auto status = fields[field].read(member.value);

@@ -134,19 +134,25 @@ JsonField json_field(std::string_view name, Presence presence, T& target, F read
   return {name, presence, bind_reader(target, std::move(read))};
 }
 
-// A record's name in messages ("KeybindAction" gives "struct KeybindAction") and the fewest
-// elements its positional form may have (only trailing fields may be left off there).
+// What maps a member name of a record's object form to its field: the field's index in
+// declared order, or none for a member to skip.
+using JsonFieldMatch = std::optional<std::size_t> (*)(std::string_view member);
+
+// A record's name in messages ("KeybindAction" gives "struct KeybindAction"), the fewest
+// elements its positional form may have (only trailing fields may be left off there), and
+// the record's own field match; without one, a member is the field of exactly its name.
 struct JsonRecordShape {
   std::string_view name;
   std::size_t min_elements;
+  JsonFieldMatch match_field = nullptr;
 };
 
-// Object form: members in source order, unknown ones skipped, a repeated field fails after its
-// name (and the blanks before its colon), then the first missing required field in declared order
-// fails at the closing brace. Positional form: elements in field order; fewer than min_elements
-// fail with invalid length at the closing bracket, more than the fields with trailing characters at
-// the first extra. Anything else: invalid type, expected "struct <name>". Each field present is
-// read once, by its own reader, in the order it stands.
+// Object form: members in source order, those that name no field skipped, a repeated field fails
+// after its name (and the blanks before its colon), then the first missing required field in
+// declared order fails at the closing brace. Positional form: elements in field order; fewer than
+// min_elements fail with invalid length at the closing bracket, more than the fields with trailing
+// characters at the first extra. Anything else: invalid type, expected "struct <name>". Each field
+// present is read once, by its own reader, in the order it stands.
 JsonStatus read_json_record(const Node& node, const JsonRecordShape& shape,
                             std::span<const JsonField> fields);
 

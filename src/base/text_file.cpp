@@ -10,12 +10,9 @@
 #include <system_error>
 
 #include "base/installation.hpp"
-#include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 
 namespace brackwell {
-
-bool is_unicode_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 Result<std::string, std::string> read_open_file(int fd, const std::filesystem::path& path) {
   const auto failure = [&](int error) {
@@ -81,14 +78,6 @@ Result<std::string, int> read_to_end(int fd) {
   }
   ::close(fd);
   return text;
-}
-
-std::optional<json::Json> read_json_file(const std::filesystem::path& path) {
-  auto text = read_text_file(path);
-  if (!text) return std::nullopt;
-  auto document = json::parse(text.value());
-  if (!document) return std::nullopt;
-  return std::move(document).value();
 }
 
 }  // namespace brackwell

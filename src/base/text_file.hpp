@@ -1,4 +1,4 @@
-// Reading a settings or target file whole as UTF-8 text.
+// Reading a file whole within the reading limit: as UTF-8 text, or as its bytes.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.hpp"
 #include "base/result.hpp"
 
 namespace brackwell {
 
-// The most bytes any file is read with. Real files are a few KiB, a large wizard a few
-// hundred; a longer file (or one that never ends, such as a link to a special file that
-// claims a size of 0) is a read failure with the system's text for EFBIG, "File too large".
-// The JSON and TOML trees of a file this long stay within a few hundred MiB.
+// The most bytes any file is read with, far more than an installation's own files hold; a
+// longer file (or one that never ends, such as a link to a special file that claims a size
+// of 0) is a read failure with the system's text for EFBIG, "File too large". It bounds the
+// memory that the JSON and TOML trees of one file take.
 inline constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;  // 4 MiB
 
 // The whole content of `path`, which must be valid UTF-8. Fails with "<path>: <error>":
@@ -41,13 +40,5 @@ std::optional<std::string> utf8_text_error(const std::filesystem::path& path,
 // file claims: at most kMaxFileBytes and a few bytes more are read. Interrupted reads are
 // retried.
 Result<std::string, int> read_to_end(int fd);
-
-// The JSON value of the file at `path` when it reads whole as UTF-8 and parses; none on any
-// failure, which the caller does not report.
-std::optional<json::Json> read_json_file(const std::filesystem::path& path);
-
-// True when every character of the UTF-8 `text` has the Unicode White_Space property
-// (also for the empty text).
-bool is_unicode_blank(std::string_view text);
 
 }  // namespace brackwell

@@ -1,7 +1,7 @@
 #include "base/toml_record.hpp"
 
 #include "base/json_record.hpp"
-#include "base/text_trim.hpp"
+#include "base/text_excerpt.hpp"
 #include "base/toml_nesting.hpp"
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 
 #include "base/installation.hpp"
 #include "base/text_file.hpp"
-#include "base/utf8.hpp"
 
 namespace brackwell {
 
@@ -38,17 +37,6 @@ Result<ControlsInstallation, std::string> open_controls_installation() {
   auto catalogue = load_keybind_actions(root.value());
   if (!catalogue) return Err{std::move(catalogue.error())};
   return ControlsInstallation{std::move(root).value(), std::move(catalogue).value()};
-}
-
-Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder,
-                                                   Result<std::string, std::string>& bytes) {
-  const auto file = folder / kControlsFile;
-  const bool regular = is_regular_file_at(file);
-  bytes = read_file_bytes(file);
-  if (regular && bytes && is_utf8(bytes.value())) {
-    if (auto doc = json::parse(bytes.value())) return std::move(doc).value();
-  }
-  return default_controls();
 }
 
 std::vector<std::uint32_t> keyboard_scancodes_for(const json::Json& controls,

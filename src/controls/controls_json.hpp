@@ -1,5 +1,6 @@
-// "controls.json": the built-in default, the current document of an installation, and the
-// keyboard keys its buttons carry. Shared by load_controls and save_keybinds.
+// What load_controls and save_keybinds share: the built-in default "controls.json" and the
+// keyboard keys a "controls.json" document gives its buttons, the reserved keys, and the
+// installation with its action catalogue.
 #pragma once
 
 #include <array>
@@ -21,8 +22,8 @@ std::string_view default_controls_json();
 
 namespace brackwell {
 
-// The built-in default "controls.json": 9,515 ASCII bytes, written out unchanged by
-// reset_controls.
+// The built-in default "controls.json" (resources/controls.json, embedded as it is): ASCII
+// text with CR LF line ends, written out byte for byte by reset_controls.
 inline const std::string_view DEFAULT_CONTROLS_JSON = embedded::default_controls_json();
 
 // Enter, Escape and Backspace: never bindable, whatever the catalogue's blacklist says.
@@ -45,13 +46,6 @@ Result<ControlsInstallation, std::string> open_controls_installation();
 
 // DEFAULT_CONTROLS_JSON read afresh, or "embedded controls.json: {reader's message}".
 Result<json::Json, std::string> default_controls();
-
-// The document of "controls.json" in `folder`; the built-in default when that file is not
-// a regular file, cannot be read or is not JSON. Fails only when the default fails. The
-// file is read once: `bytes` receives its bytes as they were read (any bytes), or the
-// system's error text as read_file_bytes gives it.
-Result<json::Json, std::string> read_controls_json(const std::filesystem::path& folder,
-                                                   Result<std::string, std::string>& bytes);
 
 // The first non-zero keyboard scancode (input_type 1) listed for `button` under
 // "keyboard", or 0.

@@ -51,8 +51,18 @@ json::Read<KeybindsFile> read_keybinds_file_node(const Node& node) {
 
 std::string default_keybind_target() { return "keybinds"; }
 
+std::optional<std::size_t> match_keybind_action_field(std::string_view name) {
+  static constexpr std::array<std::string_view, 10> kFields = {
+      "slot",           "id",     "label",      "category",   "default", "mod_id",
+      "enabled_config", "target", "n64_button", "mouse_badge"};
+  for (std::size_t i = 0; i < kFields.size(); ++i)
+    if (kFields[i] == name) return i;
+  return std::nullopt;
+}
+
 Result<KeybindAction, std::string> read_keybind_action(const json::Node& node) {
   KeybindAction action;  // absent optional fields keep these values
+  // In the order of match_keybind_action_field.
   const json::JsonField fields[] = {
       json::json_field("slot", Required, action.slot, json::read_u32),
       json::json_field("id", Required, action.id, json::read_string),
@@ -67,7 +77,9 @@ Result<KeybindAction, std::string> read_keybind_action(const json::Node& node) {
       json::json_field("mouse_badge", Optional, action.mouse_badge, json::read_optional_string),
   };
   // `enabled_config` has no default in the positional form: an action needs 7 elements there.
-  return filled_record(json::read_json_record(node, {"KeybindAction", 7}, fields), action);
+  return filled_record(
+      json::read_json_record(node, {"KeybindAction", 7, match_keybind_action_field}, fields),
+      action);
 }
 
 Result<GamepadButton, std::string> read_gamepad_button(const json::Node& node) {

@@ -4,6 +4,7 @@
 // message, which ends in " at line L column C".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,6 +57,11 @@ struct KeybindsFile {
   // Member name as written → scancode; of a repeated name the later value counts.
   std::map<std::string, std::uint32_t> bindings;
 };
+
+// The field a member name of an action object stands for: its index in the order of
+// KeybindAction's fields (slot 0 … mouse_badge 9), for exactly its name (case-sensitive);
+// none for any other name, which the reader skips.
+std::optional<std::size_t> match_keybind_action_field(std::string_view name);
 
 Result<KeybindAction, std::string> read_keybind_action(const json::Node& node);
 Result<GamepadButton, std::string> read_gamepad_button(const json::Node& node);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/installation.hpp"
+#include "base/json_file.hpp"
 #include "base/text_file.hpp"
 #include "controls/controls_json.hpp"
 #include "mod_config/mod_config_file.hpp"
@@ -23,19 +24,6 @@ Result<Json, std::string> read_current_controls(const fs::path& controls_file) {
   auto current = json::parse(text.value());
   if (!current) return Err{format_path_error(controls_file, current.error())};
   return std::move(current).value();
-}
-
-// The two documents compared as if neither had its "keyboard" member.
-bool equal_outside_keyboard(const Json& a, const Json& b) {
-  if (!a.is_object() || !b.is_object()) return json::equal(a, b);
-  const auto members = [](const Json& o) { return o.size() - (o.contains("keyboard") ? 1 : 0); };
-  if (members(a) != members(b)) return false;
-  for (auto it = a.begin(); it != a.end(); ++it) {
-    if (it.key() == "keyboard") continue;
-    auto other = b.find(it.key());
-    if (other == b.end() || !json::equal(it.value(), *other)) return false;
-  }
-  return true;
 }
 
 // "+" then ASCII digits, at most 4294967295 once leading zeros are dropped.
@@ -121,6 +109,18 @@ ActionActivation action_activation(const KeybindAction& action,
 
 }  // namespace
 
+bool controls_diverged(const json::Json& current, const json::Json& defaults) {
+  if (!current.is_object() || !defaults.is_object()) return !json::equal(current, defaults);
+  const auto members = [](const Json& o) { return o.size() - (o.contains("keyboard") ? 1 : 0); };
+  if (members(current) != members(defaults)) return true;
+  for (auto it = current.begin(); it != current.end(); ++it) {
+    if (it.key() == "keyboard") continue;
+    auto other = defaults.find(it.key());
+    if (other == defaults.end() || !json::equal(it.value(), *other)) return true;
+  }
+  return false;
+}
+
 std::map<std::uint32_t, std::uint32_t> default_bindings(const std::vector<KeybindAction>& actions) {
   std::map<std::uint32_t, std::uint32_t> bindings;
   for (const auto& action : actions) bindings[action.slot] = action.default_scancode;
@@ -173,7 +173,7 @@ Result<ControlsView, std::string> load_controls() {
   // Read once: compared with the built-in default here, its keys read below.
   auto current = read_current_controls(root / kControlsFile);
   if (!current) return Err{std::move(current.error())};
-  view.diverged = !equal_outside_keyboard(current.value(), defaults.value());
+  view.diverged = controls_diverged(current.value(), defaults.value());
 
   view.bindings = default_bindings(catalogue.actions);
   load_saved_bindings(project / kKeybindsFile, view);
@@ -202,11 +202,21 @@ Result<ControlsView, std::string> load_controls() {
   return view;
 }
 
-namespace {
-
 using json::OrderedJson;
 
-OrderedJson action_json(const KeybindAction& action) {
+namespace {
+
+// An object of the slots in ascending order, each value converted by `convert`.
+template <class V, class Convert>
+OrderedJson slot_map_json(const std::map<std::uint32_t, V>& map, Convert convert) {
+  OrderedJson out = OrderedJson::object();
+  for (const auto& [slot, value] : map) json::add_member(out, std::to_string(slot), convert(value));
+  return out;
+}
+
+}  // namespace
+
+OrderedJson serialize_keybind_action(const KeybindAction& action) {
   OrderedJson out = OrderedJson::object();
   out["slot"] = action.slot;
   out["id"] = action.id;
@@ -221,40 +231,39 @@ OrderedJson action_json(const KeybindAction& action) {
   return out;
 }
 
-OrderedJson reserved_key_json(const ReservedKey& key) {
+OrderedJson serialize_reserved_key(const ReservedKey& key) {
   OrderedJson out = OrderedJson::object();
   out["scancode"] = key.scancode;
   out["n64_button"] = json::optional_value(key.n64_button);
   return out;
 }
 
-OrderedJson activation_json(const ActionActivation& activation) {
+OrderedJson serialize_action_activation(const ActionActivation& activation) {
   OrderedJson out = OrderedJson::object();
   out["active"] = activation.active;
   out["reason"] = activation.reason;
   return out;
 }
 
-// An object of the slots in ascending order, each value converted by `convert`.
-template <class V, class Convert>
-OrderedJson slot_map_json(const std::map<std::uint32_t, V>& map, Convert convert) {
-  OrderedJson out = OrderedJson::object();
-  for (const auto& [slot, value] : map) json::add_member(out, std::to_string(slot), convert(value));
-  return out;
+OrderedJson serialize_reserved_field(const std::vector<ReservedKey>& reserved) {
+  return json::array_of(reserved, serialize_reserved_key);
 }
 
-}  // namespace
+OrderedJson serialize_activation_field(
+    const std::map<std::uint32_t, ActionActivation>& activation) {
+  return slot_map_json(activation, serialize_action_activation);
+}
 
 std::string serialize_controls_view(const ControlsView& view) {
   OrderedJson out = OrderedJson::object();
   out["portable_root"] = view.portable_root;
-  out["actions"] = json::array_of(view.actions, action_json);
+  out["actions"] = json::array_of(view.actions, serialize_keybind_action);
   out["bindings"] =
       slot_map_json(view.bindings, [](std::uint32_t scancode) { return OrderedJson(scancode); });
   out["blacklist"] = json::array_of(view.blacklist);
-  out["reserved"] = json::array_of(view.reserved, reserved_key_json);
+  out["reserved"] = serialize_reserved_field(view.reserved);
   out["diverged"] = view.diverged;
-  out["activation"] = slot_map_json(view.activation, activation_json);
+  out["activation"] = serialize_activation_field(view.activation);
   out["keybinds_error"] = json::optional_value(view.keybinds_error);
   return json::dump_compact(out);
 }

@@ -38,6 +38,11 @@ struct ControlsView {
   std::optional<std::string> keybinds_error;             // why "keybinds.json" was not used
 };
 
+// Whether the current "controls.json" document differs from the built-in default
+// `defaults` outside the keyboard keys: the two compared as JSON values (json::equal) as
+// if neither had its "keyboard" member.
+bool controls_diverged(const json::Json& current, const json::Json& defaults);
+
 // Each catalogue action's slot → its default; of two actions with one slot the later counts.
 std::map<std::uint32_t, std::uint32_t> default_bindings(const std::vector<KeybindAction>& actions);
 
@@ -57,5 +62,15 @@ Result<ControlsView, std::string> load_controls();
 
 // The answer as compact JSON, members in the declared order.
 std::string serialize_controls_view(const ControlsView& view);
+
+// The answer's records and its members "reserved" (an array) and "activation" (an object
+// of the slots as decimal texts, ascending), members in declared order; optional texts
+// that are none are null.
+json::OrderedJson serialize_keybind_action(const KeybindAction& action);
+json::OrderedJson serialize_reserved_key(const ReservedKey& key);
+json::OrderedJson serialize_action_activation(const ActionActivation& activation);
+json::OrderedJson serialize_reserved_field(const std::vector<ReservedKey>& reserved);
+json::OrderedJson serialize_activation_field(
+    const std::map<std::uint32_t, ActionActivation>& activation);
 
 }  // namespace brackwell

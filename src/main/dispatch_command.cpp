@@ -68,17 +68,6 @@ const CommandEntry* find_command(std::string_view name) {
 
 // ---- Arguments ----------------------------------------------------------------------
 
-std::string missing_argument_text(std::string_view command, std::string_view key) {
-  return "invalid argument \"" + std::string(key) + "\" of command \"" + std::string(command) +
-         "\": the key is missing";
-}
-
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view reason) {
-  return "invalid argument \"" + std::string(key) + "\" of command \"" + std::string(command) +
-         "\": " + std::string(reason);
-}
-
 Result<ApplyOutputsArgs, std::string> decode_apply_outputs_args(const json::Node& arguments) {
   constexpr std::string_view kCommand = "apply_outputs";
   ApplyOutputsArgs args;
@@ -173,10 +162,11 @@ CommandAnswer guarded_answer(std::string_view command, AnswerShape shape,
   }
 }
 
-std::optional<CommandAnswer> dispatch_command(std::string_view name, const json::Node& arguments) {
-  const CommandEntry* entry = find_command(name);
+std::optional<CommandAnswer> dispatch_command(const CommandCall& call) {
+  const CommandEntry* entry = find_command(call.name);
   if (entry == nullptr) return std::nullopt;
-  return guarded_answer(entry->name, entry->failure_shape, [&] { return entry->run(arguments); });
+  return guarded_answer(entry->name, entry->failure_shape,
+                        [&] { return entry->run(call.arguments); });
 }
 
 std::vector<std::string> command_names() {

@@ -19,14 +19,15 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shell/command_answer.hpp"
+#include "shell/page_bridge.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {
 
-// Runs the command named `name` (UTF-8, compared byte for byte) with `arguments` (the
-// page's arguments object, {} when none): its answer, or nothing when no command has that
-// name, which the shell answers with unhandled_command_text.
-std::optional<CommandAnswer> dispatch_command(std::string_view name, const json::Node& arguments);
+// Runs the command that `call` names (compared byte for byte) with the call's arguments:
+// its answer, or nothing when no command has that name, which the shell answers with
+// unhandled_command_text.
+std::optional<CommandAnswer> dispatch_command(const CommandCall& call);
 
 // The names dispatch_command runs, in the order of its table: the program commands the
 // shell grants to the page.
@@ -55,14 +56,11 @@ std::string to_error_list_response(const ErrorList& list);
 // Each command reads only its own keys, exactly as spelled, in the order listed; other
 // keys are ignored and a non-object counts as missing every key. The first missing or
 // malformed key ends the call with the shell's text naming the key, the command and the
-// reason (for a malformed one the JSON reader's description with its position).
-
-std::string missing_argument_text(std::string_view command, std::string_view key);
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view reason);
+// reason (missing_argument_text, or invalid_argument_text with the JSON reader's
+// description and its position).
 
 struct ApplyOutputsArgs {
-  std::string output_root;  // passed on unchanged and untested
+  std::string output_root;  // the page's text as it is; apply_outputs tests the folder
   std::vector<WriteOp> ops;
 };
 

@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
   auto arguments = json::parse_tree(args_text);
   if (!arguments) return usage("ARGS_JSON is not JSON: " + arguments.error());
 
-  const std::string_view name = argv[1];
-  std::optional<CommandAnswer> answer = dispatch_command(name, arguments.value());
+  const CommandCall call{argv[1], arguments.value()};
+  std::optional<CommandAnswer> answer = dispatch_command(call);
   // What the shell answers for a name nothing handles.
-  if (!answer) answer = CommandAnswer::rejection_message(unhandled_command_text(name));
+  if (!answer) answer = CommandAnswer::rejection_message(unhandled_command_text(call.name));
 
   std::string line = answer->ok() ? "{\"ok\":" : "{\"error\":";
   line += answer->json;

@@ -54,11 +54,9 @@ Result<RuntimeStatus, ErrorList> bootstrap_runtime() {
   return status;
 }
 
-namespace {
-
 using json::OrderedJson;
 
-OrderedJson drift_entry_json(const ModConfigDriftEntry& entry) {
+OrderedJson serialize_mod_config_drift_entry(const ModConfigDriftEntry& entry) {
   OrderedJson out = OrderedJson::object();
   out["mod_id"] = entry.mod_id;
   out["display_name"] = entry.display_name;
@@ -66,20 +64,18 @@ OrderedJson drift_entry_json(const ModConfigDriftEntry& entry) {
   return out;
 }
 
-OrderedJson drift_json(const ModConfigDrift& drift) {
+OrderedJson serialize_mod_config_drift(const ModConfigDrift& drift) {
   OrderedJson out = OrderedJson::object();
   out["has_drift"] = drift.has_drift;
-  out["entries"] = json::array_of(drift.entries, drift_entry_json);
+  out["entries"] = json::array_of(drift.entries, serialize_mod_config_drift_entry);
   out["summary"] = drift.summary;
   return out;
 }
 
-}  // namespace
-
 std::string serialize_runtime_status(const RuntimeStatus& status) {
   OrderedJson out = OrderedJson::object();
   out["portable_root"] = status.portable_root;
-  out["mod_config_drift"] = drift_json(status.mod_config_drift);
+  out["mod_config_drift"] = serialize_mod_config_drift(status.mod_config_drift);
   out["version_note"] = json::optional_value(status.version_note);
   return json::dump_compact(out);
 }

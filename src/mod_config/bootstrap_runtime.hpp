@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error_list.hpp"
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "mod_config/mod_config_drift.hpp"
 
@@ -29,5 +30,8 @@ Result<RuntimeStatus, ErrorList> bootstrap_runtime();
 
 // The answer as compact JSON, members in declared order; an absent version note is null.
 std::string serialize_runtime_status(const RuntimeStatus& status);
+// The drift report and one of its entries as JSON objects, members in declared order.
+json::OrderedJson serialize_mod_config_drift(const ModConfigDrift& drift);
+json::OrderedJson serialize_mod_config_drift_entry(const ModConfigDriftEntry& entry);
 
 }  // namespace brackwell

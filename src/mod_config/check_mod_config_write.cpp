@@ -4,7 +4,7 @@
 
 #include "base/installation.hpp"
 #include "base/relative_path.hpp"
-#include "base/text_trim.hpp"
+#include "base/text_excerpt.hpp"
 
 namespace brackwell {
 

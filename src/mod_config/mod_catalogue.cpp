@@ -3,8 +3,8 @@
 #include <cmath>
 #include <optional>
 
-#include "base/text_trim.hpp"
 #include "base/toml_record.hpp"
+#include "base/white_space.hpp"
 
 namespace brackwell {
 

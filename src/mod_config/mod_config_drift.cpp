@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/installation.hpp"
-#include "base/text_file.hpp"
+#include "base/json_file.hpp"
 #include "base/utf8.hpp"
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_config_file.hpp"
@@ -111,16 +111,24 @@ std::vector<ModConfigDriftEntry> scan_drift(const fs::path& root, const ModCatal
 
 }  // namespace
 
+std::vector<std::string> list_version_mismatch_names(
+    const ModCatalogue& catalogue, const fs::path& root,
+    const std::map<std::string, bool>& known_versions) {
+  std::vector<std::string> names;
+  for (const auto& [id, entry] : catalogue) {
+    auto known = known_versions.find(id);
+    const bool differs =
+        known != known_versions.end() ? known->second : mod_config_version_differs(root, entry);
+    if (differs) names.push_back(entry.display_name);
+  }
+  return names;
+}
+
 ModConfigScan scan_mod_config(const fs::path& root, const ModCatalogue& catalogue) {
   ModConfigScan scan;
   std::map<std::string, bool> read_versions;
   scan.drift = scan_drift(root, catalogue, read_versions);
-  for (const auto& [id, entry] : catalogue) {
-    auto known = read_versions.find(id);
-    const bool differs =
-        known != read_versions.end() ? known->second : mod_config_version_differs(root, entry);
-    if (differs) scan.version_mismatch_names.push_back(entry.display_name);
-  }
+  scan.version_mismatch_names = list_version_mismatch_names(catalogue, root, read_versions);
   return scan;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,18 @@ std::string english_list(const std::vector<std::string>& names);
 // text other than the entry's version. Any failure on the way means false.
 bool mod_config_version_differs(const std::filesystem::path& root, const ModCatalogueEntry& entry);
 
+// The display names of the catalogue entries whose settings file has another version
+// (mod_config_version_differs), in catalogue order. `known_versions` holds that test, by
+// id, for the settings files already read; only the other entries' files are read here.
+std::vector<std::string> list_version_mismatch_names(
+    const ModCatalogue& catalogue, const std::filesystem::path& root,
+    const std::map<std::string, bool>& known_versions);
+
 // What bootstrap_runtime reports of the settings files, each read once (and its document
 // dropped before the next is read). `drift`: one entry per readable "mod_config/<id>.json"
 // of a known mod whose object `storage` differs, in listing order, silent about every file
-// it cannot use. `version_mismatch_names`: the display names of the entries whose settings
-// file has another version (mod_config_version_differs), in catalogue order.
+// it cannot use. `version_mismatch_names`: list_version_mismatch_names, given the version
+// test of every settings file that the drift scan read.
 struct ModConfigScan {
   std::vector<ModConfigDriftEntry> drift;
   std::vector<std::string> version_mismatch_names;

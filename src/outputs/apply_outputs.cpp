@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/text_file.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 #include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "mod_config/mod_config_file.hpp"

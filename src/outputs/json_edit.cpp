@@ -10,6 +10,7 @@
 
 #include "base/installation.hpp"
 #include "base/text_file.hpp"
+#include "base/white_space.hpp"
 
 namespace brackwell {
 

@@ -6,16 +6,6 @@ namespace brackwell {
 
 namespace {
 
-std::string argument_text(std::string_view key, std::string_view command, std::string_view reason) {
-  std::string text = "invalid args `";
-  text += key;
-  text += "` for command `";
-  text += command;
-  text += "`: ";
-  text += reason;
-  return text;
-}
-
 struct ServiceCall {
   std::string_view key;
   const json::Node& args;
@@ -27,9 +17,8 @@ Result<const json::Node*, std::string> argument_of_kind(const ServiceCall& call,
                                                         std::string_view key, json::Node::Kind kind,
                                                         std::string_view expected) {
   const json::Node* value = json::find_member(call.args, key);
-  if (value == nullptr)
-    return Err{argument_text(key, call.key, "command is missing this argument")};
-  if (value->kind() != kind) return Err{argument_text(key, call.key, expected)};
+  if (value == nullptr) return Err{missing_argument_text(call.key, key)};
+  if (value->kind() != kind) return Err{invalid_argument_text(call.key, key, expected)};
   return value;
 }
 
@@ -53,7 +42,7 @@ Result<std::vector<std::string>, std::string> texts_argument(const ServiceCall& 
   std::vector<std::string> texts;
   for (const json::Node& item : value.value()->items()) {
     if (item.kind() != json::Node::Kind::String)
-      return Err{argument_text(key, call.key, kExpected)};
+      return Err{invalid_argument_text(call.key, key, kExpected)};
     texts.push_back(item.text());
   }
   return texts;
@@ -94,6 +83,16 @@ std::optional<CommandAnswer> run_service(const ServiceCall& call, WindowControl&
 
 std::string unhandled_command_text(std::string_view name) {
   return "command \"" + std::string(name) + "\" not found";
+}
+
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason) {
+  return "invalid argument \"" + std::string(key) + "\" of command \"" + std::string(command) +
+         "\": " + std::string(reason);
+}
+
+std::string missing_argument_text(std::string_view command, std::string_view key) {
+  return invalid_argument_text(command, key, "the key is missing");
 }
 
 Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
@@ -147,8 +146,8 @@ CommandAnswer handle_bridge_message(std::string_view message_text, const Caller&
 
   Result<json::Node, std::string> args = json::parse_tree(message.value().args_text);
   if (!args)
-    return CommandAnswer::rejection_message("invalid args for command `" + name +
-                                            "`: " + args.error());
+    return CommandAnswer::rejection_message("invalid arguments of command \"" + name +
+                                            "\": " + args.error());
 
   if (name.find(kServiceKeySeparator) != std::string::npos) {
     if (std::optional<CommandAnswer> answer =
@@ -158,7 +157,8 @@ CommandAnswer handle_bridge_message(std::string_view message_text, const Caller&
     return CommandAnswer::rejection_message(unhandled_command_text(name));
   }
   if (run_command) {
-    if (std::optional<CommandAnswer> answer = run_command(name, args.value())) return *answer;
+    if (std::optional<CommandAnswer> answer = run_command(CommandCall{name, args.value()}))
+      return *answer;
   }
   return CommandAnswer::rejection_message(unhandled_command_text(name));
 }

@@ -1,6 +1,7 @@
 // The page's bridge to the native side, without any platform: the message format between
 // the injected page interface and the shell, the origin of a calling page, the permission
-// check on every call, and the shell's own services that the page uses.
+// check on every call, the call of a program command as the command handler receives it,
+// and the shell's own services that the page uses.
 #pragma once
 
 #include <functional>
@@ -53,12 +54,26 @@ class WindowControl {
   virtual void set_title(const std::string& title) = 0;
 };
 
+// One call of a program command, as the shell hands it to the command handler, which runs
+// it before returning: the name the page called (UTF-8, as sent) and the arguments object
+// it passed ({} when none), both held by the shell for the length of the call.
+struct CommandCall {
+  std::string_view name;
+  const json::Node& arguments;
+};
+
 // Runs a program command that passed the check; nothing when no command has that name.
-using ProgramCommandRunner =
-    std::function<std::optional<CommandAnswer>(std::string_view name, const json::Node& arguments)>;
+using ProgramCommandRunner = std::function<std::optional<CommandAnswer>(const CommandCall& call)>;
 
 // The shell's text for a key that passed the check but that nothing handles.
 std::string unhandled_command_text(std::string_view name);
+
+// The shell's text for an argument `key` of `command` that is of the wrong form, the one
+// wording of every argument failure: 'invalid argument "KEY" of command "COMMAND": REASON'.
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view reason);
+// The same for an argument that is missing: the reason is "the key is missing".
+std::string missing_argument_text(std::string_view command, std::string_view key);
 
 // Answers one message from a page: the permission check first (refused: the not-allowed
 // text); then the shell's services for "window:close", "window:set_fullscreen" ({"value":

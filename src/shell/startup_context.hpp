@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,7 +33,6 @@ struct PermissionAuthority {
 struct StartupContext {
   AppConfig config;
   PackageInfo package;
-  std::optional<IconImage> app_icon;  // none
   IconImage default_window_icon;
   PermissionAuthority authority;
   std::unique_ptr<AssetSource> assets;

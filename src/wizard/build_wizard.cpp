@@ -1,7 +1,7 @@
 #include "wizard/wizard_definition.hpp"
 
 #include "base/installation.hpp"
-#include "base/text_trim.hpp"
+#include "base/white_space.hpp"
 
 namespace brackwell {
 

@@ -3,7 +3,8 @@
 #include <optional>
 
 #include "base/relative_path.hpp"
-#include "base/text_trim.hpp"
+#include "base/text_excerpt.hpp"
+#include "base/white_space.hpp"
 #include "mod_config/check_mod_config_write.hpp"
 
 namespace brackwell {

@@ -1,4 +1,4 @@
-#include "base/text_trim.hpp"
+#include "base/text_excerpt.hpp"
 
 #include <gtest/gtest.h>
 

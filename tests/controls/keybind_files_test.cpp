@@ -2,6 +2,9 @@
 // field values, and the reader's messages with their positions.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -49,6 +52,18 @@ TEST(KeybindActionReader, ObjectFormWithDefaultsAndSkippedMembers) {
   EXPECT_EQ(all.value().target, "t");
   EXPECT_EQ(all.value().n64_button, std::optional<std::string>("A"));
   EXPECT_EQ(all.value().mouse_badge, std::optional<std::string>("LMB"));
+}
+
+// Each member name in field order stands for its field; any other spelling for none.
+TEST(KeybindActionReader, MemberNamesMatchTheirFieldExactly) {
+  const char* const fields[] = {"slot",       "id",         "label",          "category",
+                                "default",    "mod_id",     "enabled_config", "target",
+                                "n64_button", "mouse_badge"};
+  for (std::size_t i = 0; i < std::size(fields); ++i)
+    EXPECT_EQ(match_keybind_action_field(fields[i]), std::optional<std::size_t>(i)) << fields[i];
+  for (const char* other : {"", "Slot", "ID", "slot ", " id", "mod-id", "modId", "defaults",
+                            "default_scancode", "enabled"})
+    EXPECT_EQ(match_keybind_action_field(other), std::nullopt) << '"' << other << '"';
 }
 
 TEST(KeybindActionReader, PositionalFormLengths) {

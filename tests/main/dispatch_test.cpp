@@ -48,7 +48,7 @@ TEST(Dispatch, NamesMatchExactlyOrNotAtAll) {
                        {upper_first, hyphen, name + " ", " " + name, name + "s", name.substr(1)});
   }
   for (const std::string& name : near_misses) {
-    EXPECT_FALSE(dispatch_command(name, tree("{}")).has_value()) << '"' << name << '"';
+    EXPECT_FALSE(dispatch_command({name, tree("{}")}).has_value()) << '"' << name << '"';
   }
 }
 

@@ -1,5 +1,14 @@
-// bootstrap_runtime through brackwell-invoke in real installation trees.
+// bootstrap_runtime through brackwell-invoke in real installation trees, and its version
+// test of the settings files.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mod_config/mod_catalogue.hpp"
+#include "mod_config/mod_config_drift.hpp"
 
 #include "support/output_helpers.hpp"
 #include "support/test_support.hpp"
@@ -109,6 +118,22 @@ TEST_F(BootstrapRuntime, TwoVersionsDifferWithoutDrift) {
   settings("vexa_audio.json", R"({"mod_version":"0.1","storage":{"ui_sounds":"On"}})");
   settings("vexa_handling.json", R"({"mod_version":"1.1.0","storage":{}})");
   EXPECT_EQ(run(), answer("[]", "", "TB Audio and TB Inventory are" + kNoteTail));
+}
+
+// The version tests the drift scan made stand; only the other mods' files are read.
+TEST_F(BootstrapRuntime, VersionNamesTakeTheTestsAlreadyMade) {
+  settings("vexa_gear.json", R"({"mod_version":"9.9"})");
+  settings("vexa_audio.json", R"({"mod_version":"9.9"})");
+  const ModCatalogue catalogue = load_builtin_manifests();
+  // Sorted: the catalogue's order is left open.
+  const auto names = [&](const std::map<std::string, bool>& known) {
+    std::vector<std::string> listed = list_version_mismatch_names(catalogue, root(), known);
+    std::sort(listed.begin(), listed.end());
+    return listed;
+  };
+  EXPECT_EQ(names({}), (std::vector<std::string>{"TB Audio", "TB Inventory"}));
+  EXPECT_EQ(names({{"vexa_gear", false}, {"vexa_handling", true}}),
+            (std::vector<std::string>{"TB Audio", "TB Controls"}));
 }
 
 }  // namespace

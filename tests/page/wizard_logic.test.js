@@ -233,6 +233,9 @@ test("video paths, hud_scale pictures, fades, darkening and the still's target",
   const leftOut = { preview_fade_in_ms: undefined, preview_fade_out_ms: undefined };
   assert.deepEqual(fades(leftOut), [300, 700]);
   assert.deepEqual(fades({ preview_fade_in_ms: 0, preview_fade_out_ms: 50 }), [0, 50]);
+  assert.deepEqual(
+    { ...page.run("resolvePreviewFade({ preview_fade_in_ms: 0 }, { preview_fade_in_ms: 300, preview_fade_out_ms: 700 })") },
+    { preview_fade_in_ms: 0, preview_fade_out_ms: 700 });
 
   const opacity = (t, d, fadeIn, fadeOut) => page.run(`previewLoopFadeOpacity(${t}, ${d}, ${fadeIn}, ${fadeOut})`);
   const close = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1e-9, `${what}: ${actual} != ${expected}`);

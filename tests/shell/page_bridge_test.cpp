@@ -32,13 +32,12 @@ const Caller kMainPage{"main", "main", "brackwell://localhost/index.html"};
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() : grants_(build_grant_table(test::kProgramCommands).value()) {
-    run_command_ = [this](std::string_view name,
-                          const json::Node& args) -> std::optional<CommandAnswer> {
-      ran_.emplace_back(name);
-      last_args_ = json::dump_compact(json::to_document(args));
-      if (name == "bootstrap_runtime")
+    run_command_ = [this](const CommandCall& call) -> std::optional<CommandAnswer> {
+      ran_.emplace_back(call.name);
+      last_args_ = json::dump_compact(json::to_document(call.arguments));
+      if (call.name == "bootstrap_runtime")
         return CommandAnswer::rejection("{\"errors\":[\"a\",\"b\"]}");
-      if (name == "load_wizard") return CommandAnswer::success("{\"meta\":{}}");
+      if (call.name == "load_wizard") return CommandAnswer::success("{\"meta\":{}}");
       return std::nullopt;
     };
   }
@@ -122,20 +121,30 @@ TEST_F(BridgeTest, WindowServicesActOnTheCallingWindow) {
             (std::vector<std::string>{"fullscreen:true", "show", "title:Mods \xC3\xA9", "close"}));
 }
 
+// In the wording of the dispatcher's argument failures: the key, the command, the reason.
 TEST_F(BridgeTest, ServiceArgumentsOfTheWrongFormAreRefused) {
   struct Case {
     std::string name;
     std::string args;
+    std::string key;
+    std::string reason;
   };
+  const std::string missing = "the key is missing";
+  const std::string texts = "expected an array of strings";
   const Case cases[] = {
-      {"window:set_fullscreen", "{}"},          {"window:set_fullscreen", "{\"value\":1}"},
-      {"window:set_title", "{\"value\":null}"}, {"window:set_title", "[]"},
-      {"path:join", "{\"paths\":\"a\"}"},       {"path:join", "{\"paths\":[\"a\",2]}"},
+      {"window:set_fullscreen", "{}", "value", missing},
+      {"window:set_fullscreen", "{\"value\":1}", "value", "expected a boolean"},
+      {"window:set_title", "{\"value\":null}", "value", "expected a string"},
+      {"window:set_title", "[]", "value", missing},
+      {"path:join", "{\"paths\":\"a\"}", "paths", texts},
+      {"path:join", "{\"paths\":[\"a\",2]}", "paths", texts},
   };
   for (const Case& c : cases) {
     const CommandAnswer answer = call(message(c.name, c.args));
     EXPECT_FALSE(answer.ok()) << c.name << " " << c.args;
-    EXPECT_EQ(answer.json.front(), '"');
+    EXPECT_EQ(answer.json, json::quote("invalid argument \"" + c.key + "\" of command \"" + c.name +
+                                       "\": " + c.reason))
+        << c.name << " " << c.args;
   }
   EXPECT_TRUE(window_.calls.empty());
 }
@@ -157,6 +166,8 @@ TEST_F(BridgeTest, MalformedMessagesAreRejectedWithAText) {
   }
   const CommandAnswer bad_args = call(message("load_wizard", "{oops"));
   EXPECT_FALSE(bad_args.ok());
+  EXPECT_EQ(bad_args.json.rfind("\"invalid arguments of command \\\"load_wizard\\\": ", 0), 0)
+      << bad_args.json;
   EXPECT_TRUE(ran_.empty());
 }
 

@@ -19,7 +19,6 @@ TEST(StartupContext, HoldsTheConfigurationIconGrantsAssetsAndOneScript) {
   const StartupContext& context = built.value();
   ASSERT_EQ(context.config.windows.size(), 1u);
   EXPECT_EQ(context.config.windows[0].label, "main");
-  EXPECT_FALSE(context.app_icon);
   EXPECT_EQ(context.default_window_icon.width, 32u);
   EXPECT_EQ(context.default_window_icon.height, 32u);
   EXPECT_EQ(context.default_window_icon.rgba.size(), 4096u);

@@ -268,9 +268,9 @@ Status<std::string> GtkApp::prepare() {
   g_set_prgname(context_.config.product_name.c_str());
   // The web view is painted without OpenGL (apply_view_config), so its frames are images
   // painted in software, which GTK draws as they are. WebKit's DMA-BUF renderer would set up
-  // EGL and a GL context in this process only to show those images: 80-150 ms of the
-  // start-up with a software GL. Set before GTK and WebKit start (no other thread runs
-  // yet); a value the player set is kept.
+  // EGL and a GL context in this process only to show those images, which slows the start,
+  // most with a software GL. Set before GTK and WebKit start (no other thread runs yet); a
+  // value the player set is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("cannot open a display")};
   g_set_application_name(context_.package.name.c_str());

@@ -1,5 +1,5 @@
-// Trimming by the Unicode White_Space property, as titles, descriptions and display names
-// are trimmed.
+// The part of a text that a message quotes: at most a given number of bytes, cut between
+// two characters and marked where it was cut.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +7,6 @@
 #include <string_view>
 
 namespace brackwell {
-
-// `text` without the White_Space characters at both ends (bytes that are not UTF-8 are
-// never white space).
-std::string_view trim_white_space(std::string_view text);
 
 // How many bytes of a text from a file a message quotes at most.
 inline constexpr std::size_t kExcerptBytes = 200;
