@@ -40,8 +40,8 @@ bool names_config_option(std::string_view path) {
 }
 
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
-                                                  std::string_view file, std::string_view path) {
-  const std::string name = normalised_relative_path(file);
+                                                  std::string_view file, std::string_view name,
+                                                  std::string_view path) {
   if (is_under_mod_config(name) && !names_config_option(path)) {
     std::string message = "wizard.toml writes \"";
     message.append(text_excerpt(path)).append("\" to ").append(text_excerpt(file));

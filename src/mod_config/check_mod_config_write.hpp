@@ -30,12 +30,14 @@ std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::
 // none, and a write with such a path would replace the whole of "storage".
 bool names_config_option(std::string_view path);
 
-// None when the write of `path` into `file` is allowed; otherwise the message
-// "wizard.toml writes \"PATH\" to FILE, but that path names no option" for a file under
-// "mod_config/" (under any spelling) whose path names no option, or
+// None when the write of `path` into `file`, whose one name is `name` (the file it reaches,
+// OutputFileNames::name_of), is allowed; otherwise the message
+// "wizard.toml writes \"PATH\" to FILE, but that path names no option" for a file whose
+// name is under "mod_config/" and whose path names no option, or
 // "wizard.toml writes \"KEY\" to FILE, but that option belongs to: OWNERS"; PATH, KEY and
 // FILE (as written) are quoted as excerpts (text_excerpt).
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
-                                                  std::string_view file, std::string_view path);
+                                                  std::string_view file, std::string_view name,
+                                                  std::string_view path);
 
 }  // namespace brackwell

@@ -1,13 +1,17 @@
 #include "outputs/apply_outputs.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/installation.hpp"
 #include "base/json.hpp"
+#include "base/target_folder.hpp"
 #include "base/text_file.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
@@ -89,15 +93,43 @@ std::string too_deep_message(const fs::path& target) {
                                        std::to_string(json::kMaxDepth) + " levels");
 }
 
+// The files this call has written, by device and inode: a target that stands for one of
+// them was reached again under another name than its group's (a link the call itself made
+// lead somewhere), and is refused rather than written twice.
+class WrittenFiles {
+ public:
+  bool holds(const TargetFolder& folder) const {
+    const auto id = identity(folder);
+    return id && written_.contains(*id);
+  }
+  void add(const TargetFolder& folder) {
+    if (const auto id = identity(folder)) written_.insert(*id);
+  }
+
+ private:
+  static std::optional<std::pair<dev_t, ino_t>> identity(const TargetFolder& folder) {
+    struct stat info {};
+    const std::string name = folder.target().filename().string();
+    if (::fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+      return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+  }
+  std::set<std::pair<dev_t, ino_t>> written_;
+};
+
 Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogue& catalogue,
-                                const OutputGroup& group) {
+                                const OutputGroup& group, WrittenFiles& written) {
   const OutputFile& file = group.file;
-  auto target = resolve_output_target(output_folder, file.text);
+  auto target = resolve_output_target(output_folder, file);
   if (!target) return Err{std::move(target.error())};
   // The folder is made before the document is built, so it stays when this file fails. The
   // target is read and written through this one walk to it.
   auto folder = TargetFolder::open(target.value(), output_folder, true);
   if (!folder) return Err{std::move(folder.error())};
+  if (written.holds(folder.value()))
+    return Err{
+        format_path_error(target.value(), "already written by this command under another name")};
 
   const bool settings = file.kind == OutputKind::ModSettings;
   Json document;
@@ -128,7 +160,9 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   // over in its two-space form).
   auto text = json::dump_pretty_within(document, kMaxFileBytes);
   if (!text) return Err{format_path_error(target.value(), std::generic_category().message(EFBIG))};
-  return folder.value().replace(*text);
+  auto replaced = replace_file_atomic(folder.value(), *text);
+  if (replaced) written.add(folder.value());
+  return replaced;
 }
 
 }  // namespace
@@ -137,15 +171,18 @@ Status<std::string> apply_outputs(const std::string& output_root, const std::vec
   const fs::path output_folder = output_folder_of(output_root);
   const ModCatalogue catalogue = load_builtin_manifests();
 
-  std::vector<OutputGroup> groups = group_ops_by_file(ops);
+  const OutputFileNames names(output_folder);
+  std::vector<OutputGroup> groups = group_ops_by_file(ops, names);
   for (const std::string& id : list_installed_mods(output_folder / kModsFolder))
-    if (catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id));
+    if (catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id), names);
   sort_output_files(groups);
   if (!groups.empty())
     if (auto there = test_output_folder(output_folder); !there) return there;
 
+  WrittenFiles written;
   for (const OutputGroup& group : groups)
-    if (auto handled = handle_file(output_folder, catalogue, group); !handled) return handled;
+    if (auto handled = handle_file(output_folder, catalogue, group, written); !handled)
+      return handled;
   return Unit{};
 }
 

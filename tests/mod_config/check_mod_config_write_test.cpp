@@ -63,22 +63,25 @@ TEST(ModConfigWrite, OwnersAndRefusal) {
   std::sort(owners.begin(), owners.end());
   EXPECT_EQ(owners, (std::vector<std::string>{"one", "two"}));
 
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.count"),
+  // As validation tests a write whose text reaches the file it names.
+  const auto check = [&](std::string_view file, std::string_view path) {
+    return check_mod_config_write(catalogue, file, normalised_relative_path(file), path);
+  };
+  EXPECT_EQ(check("mod_config/two.json", "storage.count"),
             "wizard.toml writes \"count\" to mod_config/two.json, but that option belongs to: one");
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/one.json", "storage.count"),
-            std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.shared"),
-            std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "text"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "storage.storage.count"),
-            std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "other/two.json", "count"), std::nullopt);
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", "Storage.count"),
-            std::nullopt);
+  EXPECT_EQ(check("mod_config/one.json", "storage.count"), std::nullopt);
+  EXPECT_EQ(check("mod_config/two.json", "storage.shared"), std::nullopt);
+  EXPECT_EQ(check("mod_config/two.json", "text"), std::nullopt);
+  EXPECT_EQ(check("mod_config/two.json", "storage.storage.count"), std::nullopt);
+  EXPECT_EQ(check("other/two.json", "count"), std::nullopt);
+  // The file's one name decides; the message quotes the text.
+  EXPECT_EQ(check_mod_config_write(catalogue, "cfg/two.json", "mod_config/two.json", "count"),
+            "wizard.toml writes \"count\" to cfg/two.json, but that option belongs to: one");
+  EXPECT_EQ(check("mod_config/two.json", "Storage.count"), std::nullopt);
   EXPECT_EQ(
-      check_mod_config_write(catalogue, "mod_config/two.json", "storage."),
+      check("mod_config/two.json", "storage."),
       "wizard.toml writes \"storage.\" to mod_config/two.json, but that path names no option");
-  EXPECT_EQ(check_mod_config_write(catalogue, "mod_config/two.json", ".storage"), std::nullopt);
+  EXPECT_EQ(check("mod_config/two.json", ".storage"), std::nullopt);
   EXPECT_FALSE(names_config_option("storage.."));
   EXPECT_FALSE(names_config_option("."));
   EXPECT_TRUE(names_config_option("storage..x"));

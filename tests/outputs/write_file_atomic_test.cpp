@@ -35,9 +35,9 @@ TEST(TemporaryPath, ExtensionReplacedByTmp) {
 TEST(WriteFileAtomic, CreatesTheFoldersAndLeavesNoTemporary) {
   test::TempDir dir;
   const fs::path target = dir / "a" / "b" / "x.json";
-  ASSERT_TRUE(write_file_atomic(target, "{\n  \"k\": 1\n}").ok());
+  ASSERT_TRUE(write_file_atomic(target, "{\n  \"k\": 1\n}", dir.path()).ok());
   EXPECT_EQ(test::read_file(target), "{\n  \"k\": 1\n}");
-  ASSERT_TRUE(write_file_atomic(target, "{}").ok());  // replaces
+  ASSERT_TRUE(write_file_atomic(target, "{}", dir.path()).ok());  // replaces
   EXPECT_EQ(test::read_file(target), "{}");
   EXPECT_FALSE(fs::exists(dir / "a" / "b" / "x.tmp"));
 }
@@ -46,7 +46,7 @@ TEST(WriteFileAtomic, FolderThatCannotBeCreated) {
   test::TempDir dir;
   test::write_file(dir / "cfg", "a file in the way");
   const fs::path target = dir / "cfg" / "sub" / "x.json";
-  auto written = write_file_atomic(target, "{}");
+  auto written = write_file_atomic(target, "{}", dir.path());
   ASSERT_FALSE(written.ok());
   EXPECT_TRUE(starts_with(written.error(), target.string() + ": ")) << written.error();
   EXPECT_EQ(test::read_file(dir / "cfg"), "a file in the way");
@@ -56,7 +56,7 @@ TEST(WriteFileAtomic, FailedRenameKeepsTheTargetAndRemovesTheTemporary) {
   test::TempDir dir;
   const fs::path target = dir / "x.json";
   test::write_file(target / "keep.txt", "old");  // a non-empty folder at the target
-  auto written = write_file_atomic(target, "{}");
+  auto written = write_file_atomic(target, "{}", dir.path());
   ASSERT_FALSE(written.ok());
   EXPECT_TRUE(starts_with(written.error(), target.string() + ": ")) << written.error();
   EXPECT_EQ(test::read_file(target / "keep.txt"), "old");
@@ -70,7 +70,7 @@ TEST(WriteFileAtomic, SomethingAtTheTemporaryNameIsLeftAlone) {
   const fs::path target = dir / "x.json";
   test::write_file(target, "old bytes");
   test::write_file(dir / "x.tmp" / "inside", "");  // a folder where the temporary goes
-  ASSERT_TRUE(write_file_atomic(target, "{}").ok());
+  ASSERT_TRUE(write_file_atomic(target, "{}", dir.path()).ok());
   EXPECT_EQ(test::read_file(target), "{}");
   EXPECT_TRUE(fs::exists(dir / "x.tmp" / "inside"));
   std::size_t entries = 0;
@@ -101,7 +101,7 @@ TEST(WriteFileAtomic, TargetNamedLikeATemporaryIsStillReplacedWhole) {
   test::TempDir dir;
   const fs::path target = dir / "x.tmp";
   test::write_file(target, "old");
-  ASSERT_TRUE(write_file_atomic(target, "new").ok());
+  ASSERT_TRUE(write_file_atomic(target, "new", dir.path()).ok());
   EXPECT_EQ(test::read_file(target), "new");
   EXPECT_FALSE(fs::exists(dir / "x.tmp.tmp"));
 }
