@@ -124,14 +124,15 @@ std::error_code write_and_sync(FileDescriptor& fd, std::string_view content) {
 Status<std::string> replace_in_folder(int folder, const fs::path& target,
                                       std::string_view content) {
   const std::string name = target.filename().string();
-  // The new file takes the permission bits of the one it replaces. A target no one may write
+  // The new file takes the permission bits of the one it replaces, but never its set-user-id
+  // and set-group-id bits: it belongs to whoever runs the program. A target no one may write
   // is read-only: refused even for root, as a rename would replace it whatever its bits.
   // A link at the target is replaced itself, with the usual bits.
   std::optional<mode_t> mode;
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Err{failure(target, EACCES)};
-    mode = info.st_mode & 07777;
+    mode = info.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
   }
 
   auto temporary = create_temporary(folder, temporary_path_for(target));

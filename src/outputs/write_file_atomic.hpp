@@ -23,8 +23,9 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 // regular file: never an existing file, never through a link, never a FIFO), flushes it to
 // disk, renames it over the target and flushes the folder, so that the new content is the
 // target's once success is answered. The new file keeps the permission bits of the file it
-// replaces; a target no one may write is refused with "<target>: Permission denied".
-// Fails with "<temporary>: <error>" (the temporary actually used) when writing fails, or
+// replaces, never its set-user-id and set-group-id bits; a target no one may write is
+// refused with "<target>: Permission denied". Fails with "<temporary>: <error>" (the temporary
+// actually used) when writing fails, or
 // "<target>: <error>" when the rename or the folder's flush fails; a temporary this call
 // made is removed on any failure, and the target keeps its old bytes when the rename did
 // not happen.
