@@ -118,8 +118,19 @@ class WrittenFiles {
   std::set<std::pair<dev_t, ino_t>> written_;
 };
 
-Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogue& catalogue,
-                                const OutputGroup& group, WrittenFiles& written) {
+// What every file of one call shares: its output folder, the catalogue, the one listing of
+// the installed mods, and the files written so far.
+struct ApplyContext {
+  fs::path output_folder;
+  ModCatalogue catalogue;
+  InstalledMods installed;
+  WrittenFiles written;
+};
+
+Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
+  const fs::path& output_folder = call.output_folder;
+  const ModCatalogue& catalogue = call.catalogue;
+  WrittenFiles& written = call.written;
   const OutputFile& file = group.file;
   auto target = resolve_output_target(output_folder, file);
   if (!target) return Err{std::move(target.error())};
@@ -134,7 +145,7 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   const bool settings = file.kind == OutputKind::ModSettings;
   Json document;
   if (file.kind == OutputKind::ModsFile) {
-    auto built = build_mods_json(output_folder, group.ops);
+    auto built = build_mods_json(call.installed, group.ops);
     if (!built) return Err{std::move(built.error())};
     document = std::move(built.value());
   } else if (settings) {
@@ -168,21 +179,24 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
 }  // namespace
 
 Status<std::string> apply_outputs(const std::string& output_root, const std::vector<WriteOp>& ops) {
-  const fs::path output_folder = output_folder_of(output_root);
-  const ModCatalogue catalogue = load_builtin_manifests();
+  ApplyContext call;
+  call.output_folder = output_folder_of(output_root);
+  call.catalogue = load_builtin_manifests();
+  // The folder "mods" is listed once; the settings files added here and "mods.json" both
+  // take this listing.
+  call.installed.folder = call.output_folder / kModsFolder;
+  call.installed.ids = list_installed_mods(call.installed.folder);
 
-  const OutputFileNames names(output_folder);
+  const OutputFileNames names(call.output_folder);
   std::vector<OutputGroup> groups = group_ops_by_file(ops, names);
-  for (const std::string& id : list_installed_mods(output_folder / kModsFolder))
-    if (catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id), names);
+  for (const std::string& id : call.installed.ids)
+    if (call.catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id), names);
   sort_output_files(groups);
   if (!groups.empty())
-    if (auto there = test_output_folder(output_folder); !there) return there;
+    if (auto there = test_output_folder(call.output_folder); !there) return there;
 
-  WrittenFiles written;
   for (const OutputGroup& group : groups)
-    if (auto handled = handle_file(output_folder, catalogue, group, written); !handled)
-      return handled;
+    if (auto handled = handle_file(call, group); !handled) return handled;
   return Unit{};
 }
 
