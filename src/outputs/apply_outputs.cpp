@@ -15,7 +15,6 @@
 #include "base/text_file.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
-#include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "mod_config/mod_config_file.hpp"
 #include "mods/build_mods_json.hpp"
@@ -159,9 +158,12 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
   if (file.kind != OutputKind::ModsFile) {
     for (const WriteOp& op : group.ops) {
       std::string path = op.path.value_or(std::string{});
-      // A path naming no option would replace the whole of "storage".
-      if (settings && !names_config_option(path)) continue;
-      if (settings && !path.starts_with("storage.")) path = "storage." + path;
+      if (settings) {
+        // A path naming no option would replace the whole of "storage".
+        auto in_storage = settings_document_path(path);
+        if (!in_storage) continue;
+        path = std::move(*in_storage);
+      }
       if (!apply_write_op(document, path, op)) return Err{too_deep_message(target.value())};
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/relative_path.hpp"
+#include "mod_config/mod_config_file.hpp"
 
 namespace brackwell {
 namespace {
@@ -56,9 +57,9 @@ TEST(ModConfigWrite, OwnersAndRefusal) {
   two.number_options.insert("shared");
   catalogue["two"] = two;
 
-  EXPECT_TRUE(owns_config_option(one, "shared"));
-  EXPECT_TRUE(owns_config_option(one, "count"));
-  EXPECT_FALSE(owns_config_option(one, "text"));
+  EXPECT_TRUE(one.owns_option("shared"));
+  EXPECT_TRUE(one.owns_option("count"));
+  EXPECT_FALSE(one.owns_option("text"));
   auto owners = list_option_owners(catalogue, "shared");
   std::sort(owners.begin(), owners.end());
   EXPECT_EQ(owners, (std::vector<std::string>{"one", "two"}));
@@ -86,6 +87,17 @@ TEST(ModConfigWrite, OwnersAndRefusal) {
   EXPECT_FALSE(names_config_option("."));
   EXPECT_TRUE(names_config_option("storage..x"));
   EXPECT_TRUE(names_config_option("storage"));
+  // The path a write edits in the settings document.
+  const std::pair<std::string, std::optional<std::string>> paths[] = {
+      {"volume", "storage.volume"},
+      {"storage.volume", "storage.volume"},
+      {"storage", "storage.storage"},
+      {"Storage.x", "storage.Storage.x"},
+      {"storage.", std::nullopt},
+      {"..", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [path, edited] : paths) EXPECT_EQ(settings_document_path(path), edited) << path;
 }
 
 }  // namespace
