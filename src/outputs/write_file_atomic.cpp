@@ -42,7 +42,10 @@ std::string random_suffix(std::mt19937_64& random) {
 // shortened (by whole UTF-8 letters) so that the name stays within `name_max` bytes.
 fs::path free_name(const fs::path& first, std::mt19937_64& random, std::size_t name_max) {
   std::string stem = first.stem().string();
-  const std::string tail = "." + random_suffix(random) + ".tmp";
+  // Appended piece by piece: GCC 12 warns (wrongly) of an overlap in `"." + std::string`.
+  std::string tail = ".";
+  tail += random_suffix(random);
+  tail += ".tmp";
   if (stem.size() + tail.size() > name_max) {
     std::size_t cut = name_max > tail.size() ? name_max - tail.size() : 0;
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
