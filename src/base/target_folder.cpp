@@ -136,12 +136,18 @@ bool step(WalkedWay& at, const NameToWalk& part, std::deque<NameToWalk>& names, 
                                 : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const int fd = ::openat(top, part.name.c_str(), flags);
     if (fd >= 0) {
-      if (open_file) return stop = FileDescriptor(fd), false;
-      at.enter(fd, part.name);
-      return true;
+      if (!open_file) {
+        at.enter(fd, part.name);
+        return true;
+      }
+      stop = FileDescriptor(fd);
+      return false;
     }
     const int error = errno;
-    const auto fail = [&](WalkStop why) { return stop = Err{why}, false; };
+    const auto fail = [&stop](WalkStop why) {
+      stop = Err{why};
+      return false;
+    };
     if (tries >= kMaxRetries) return fail({.error = error, .at_file = open_file});
     if (error == ENOENT && part.may_create && !open_file) {
       if (end.missing) {
