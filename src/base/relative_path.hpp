@@ -1,11 +1,18 @@
 // The test every file text of "wizard.toml" and of a write must pass before it is joined to
-// a folder.
+// a folder, and the splitting of a path text into its parts.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brackwell {
+
+// The pieces of `path` between the characters of `separators`, empty ones included:
+// "a//b/" gives "a", "", "b", "" and "" gives one empty piece. By default a slash and a
+// backslash both separate, as in the file texts of writes.
+std::vector<std::string_view> split_path(std::string_view path,
+                                         std::string_view separators = "/\\");
 
 // Not empty, no leading slash or backslash, no colon, no NUL (the system would cut the
 // name short there), and no ".." part between slashes or backslashes.

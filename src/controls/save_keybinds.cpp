@@ -172,14 +172,15 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     if (!bytes)
       return Err{format_path_error(controls_file, std::generic_category().message(EFBIG))};
     if (!controls_folder) return Err{controls_folder.error()};
-    if (auto written = controls_folder.value().replace(*bytes); !written) return written;
+    if (auto written = replace_file_atomic(controls_folder.value(), *bytes); !written)
+      return written;
   }
 
   const fs::path keybinds_file = project / kKeybindsFile;
   auto written = write_file_atomic(keybinds_file, format_keybinds_file(keybinds), root);
   if (!written && write_controls) {
     const Status<std::string> restored =
-        previous_controls ? controls_folder.value().replace(previous_controls.value())
+        previous_controls ? replace_file_atomic(controls_folder.value(), previous_controls.value())
                           : Status<std::string>(Err{previous_controls.error()});
     if (!restored)
       return Err{written.error() +

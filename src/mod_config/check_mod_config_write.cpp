@@ -5,6 +5,7 @@
 #include "base/installation.hpp"
 #include "base/relative_path.hpp"
 #include "base/text_excerpt.hpp"
+#include "mod_config/mod_config_file.hpp"
 
 namespace brackwell {
 
@@ -21,27 +22,17 @@ std::optional<std::string> mod_id_from_config_name(std::string_view name) {
   return std::string(name.substr(prefix, name.size() - prefix - suffix));
 }
 
-bool owns_config_option(const ModCatalogueEntry& entry, std::string_view key) {
-  return entry.owns_option(std::string(key));
-}
-
 std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::string_view key) {
   std::vector<std::string> owners;
   for (const auto& [id, entry] : catalogue) {
-    if (owns_config_option(entry, key)) owners.push_back(id);
+    if (entry.owns_option(std::string(key))) owners.push_back(id);
   }
   return owners;
 }
 
-bool names_config_option(std::string_view path) {
-  constexpr std::string_view kStorage = "storage.";
-  if (path.starts_with(kStorage)) path.remove_prefix(kStorage.size());
-  return path.find_first_not_of('.') != std::string_view::npos;
-}
-
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
-                                                  std::string_view file, std::string_view path) {
-  const std::string name = normalised_relative_path(file);
+                                                  std::string_view file, std::string_view name,
+                                                  std::string_view path) {
   if (is_under_mod_config(name) && !names_config_option(path)) {
     std::string message = "wizard.toml writes \"";
     message.append(text_excerpt(path)).append("\" to ").append(text_excerpt(file));
@@ -50,9 +41,7 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
   }
   const std::optional<std::string> mod_id = mod_id_from_config_name(name);
   if (!mod_id) return std::nullopt;
-  constexpr std::string_view kStorage = "storage.";
-  std::string_view key = path;
-  if (key.substr(0, kStorage.size()) == kStorage) key.remove_prefix(kStorage.size());
+  const std::string_view key = settings_option_path(path);
   if (key.empty()) return std::nullopt;
   const std::vector<std::string> owners = list_option_owners(catalogue, key);
   if (owners.empty() || std::find(owners.begin(), owners.end(), *mod_id) != owners.end()) {

@@ -19,23 +19,17 @@ std::optional<std::string> mod_id_from_config_path(std::string_view file);
 // The same for a name already normalised (normalised_relative_path).
 std::optional<std::string> mod_id_from_config_name(std::string_view name);
 
-// Whether `key` is one of the entry's Enum options (with labels) or Number options.
-bool owns_config_option(const ModCatalogueEntry& entry, std::string_view key);
-
 // The ids of the catalogue's mods that own `key`, in the catalogue's iteration order.
 std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::string_view key);
 
-// Whether a write's path names an option of a settings file: the path without a leading
-// "storage." has a non-empty piece between its dots. "storage.", "." and "storage.." name
-// none, and a write with such a path would replace the whole of "storage".
-bool names_config_option(std::string_view path);
-
-// None when the write of `path` into `file` is allowed; otherwise the message
-// "wizard.toml writes \"PATH\" to FILE, but that path names no option" for a file under
-// "mod_config/" (under any spelling) whose path names no option, or
+// None when the write of `path` into `file`, whose one name is `name` (the file it reaches,
+// OutputFileNames::name_of), is allowed; otherwise the message
+// "wizard.toml writes \"PATH\" to FILE, but that path names no option" for a file whose
+// name is under "mod_config/" and whose path names no option, or
 // "wizard.toml writes \"KEY\" to FILE, but that option belongs to: OWNERS"; PATH, KEY and
 // FILE (as written) are quoted as excerpts (text_excerpt).
 std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
-                                                  std::string_view file, std::string_view path);
+                                                  std::string_view file, std::string_view name,
+                                                  std::string_view path);
 
 }  // namespace brackwell

@@ -4,6 +4,20 @@ namespace brackwell {
 
 using json::Json;
 
+std::string_view settings_option_path(std::string_view path) {
+  if (path.starts_with(kStoragePrefix)) path.remove_prefix(kStoragePrefix.size());
+  return path;
+}
+
+bool names_config_option(std::string_view path) {
+  return settings_option_path(path).find_first_not_of('.') != std::string_view::npos;
+}
+
+std::optional<std::string> settings_document_path(std::string_view path) {
+  if (!names_config_option(path)) return std::nullopt;
+  return std::string(kStoragePrefix).append(settings_option_path(path));
+}
+
 bool is_reserved_mod_config_key(std::string_view key) {
   return key == "mod_id" || key == "mod_version" || key == "varivi_version" || key == "storage";
 }

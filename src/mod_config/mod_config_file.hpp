@@ -12,6 +12,23 @@
 
 namespace brackwell {
 
+// The "storage." rule of writes into a settings file: a write's path names an option in
+// `storage`, written with or without a leading "storage." (8 bytes, byte-exact).
+inline constexpr std::string_view kStoragePrefix = "storage.";
+
+// The option's own dotted path: the path without its leading "storage.", when it has one.
+std::string_view settings_option_path(std::string_view path);
+
+// Whether the path names an option: the option's path has a non-empty piece between its
+// dots. "storage.", "." and "storage.." name none, and a write with such a path would
+// replace the whole of `storage`.
+bool names_config_option(std::string_view path);
+
+// The path a write edits in the settings document: "storage." and the option's path
+// ("volume" and "storage.volume" both edit storage.volume, "storage" edits storage.storage);
+// none when the path names no option.
+std::optional<std::string> settings_document_path(std::string_view path);
+
 // True for exactly mod_id, mod_version, varivi_version and storage.
 bool is_reserved_mod_config_key(std::string_view key);
 

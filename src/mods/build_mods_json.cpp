@@ -91,11 +91,11 @@ std::vector<std::string> collect_unordered_mods(const std::vector<std::string>& 
   return ids_where(installed, [&](const std::string& id) { return !ordered.contains(id); });
 }
 
-Result<json::Json, std::string> build_mods_json(const std::filesystem::path& output_folder,
+Result<json::Json, std::string> build_mods_json(const InstalledMods& installed_mods,
                                                 const std::vector<WriteOp>& ops) {
-  const std::filesystem::path mods_folder = output_folder / kModsFolder;
-  const std::vector<std::string> installed = list_installed_mods(mods_folder);
-  if (installed.empty()) return Err{"No .nrm mods found in \"" + display_path(mods_folder) + "\"."};
+  const std::vector<std::string>& installed = installed_mods.ids;
+  if (installed.empty())
+    return Err{"No .nrm mods found in \"" + display_path(installed_mods.folder) + "\"."};
 
   std::vector<std::string> defaults;
   if (auto read = read_default_mods_file(embedded::default_mods_json()))

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "mods/installed_mods.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell::embedded {
@@ -31,10 +32,11 @@ std::vector<std::string> keep_installed_mods(const std::vector<std::string>& ena
 std::vector<std::string> collect_unordered_mods(const std::vector<std::string>& installed,
                                                 const std::vector<std::string>& order);
 
-// {enabled_mods, mod_order} for the mods in "<output_folder>/mods", with the operations
-// whose path is exactly "enabled_mods" applied in order (removals, then new additions).
-// Fails with 'No .nrm mods found in "<mods folder>".' when no mod is installed.
-Result<json::Json, std::string> build_mods_json(const std::filesystem::path& output_folder,
+// {enabled_mods, mod_order} for the installed mods (the command's one listing of
+// "<output folder>/mods"), with the operations whose path is exactly "enabled_mods" applied
+// in order (removals, then new additions). Fails with 'No .nrm mods found in "<mods folder>".'
+// when no mod is installed.
+Result<json::Json, std::string> build_mods_json(const InstalledMods& installed,
                                                 const std::vector<WriteOp>& ops);
 
 }  // namespace brackwell

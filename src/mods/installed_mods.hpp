@@ -17,4 +17,11 @@ std::optional<std::string> mod_id_from_nrm_entry(const std::filesystem::path& en
 // cannot be listed. Entries the listing cannot read are skipped.
 std::vector<std::string> list_installed_mods(const std::filesystem::path& folder);
 
+// The installed mods as one command listed them, once: every use within the command takes
+// this one listing, so no two of them can see the folder differently.
+struct InstalledMods {
+  std::filesystem::path folder;  // the folder "mods" listed
+  std::vector<std::string> ids;  // list_installed_mods(folder)
+};
+
 }  // namespace brackwell

@@ -1,17 +1,20 @@
 #include "outputs/apply_outputs.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "base/installation.hpp"
 #include "base/json.hpp"
+#include "base/target_folder.hpp"
 #include "base/text_file.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
-#include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "mod_config/mod_config_file.hpp"
 #include "mods/build_mods_json.hpp"
@@ -89,20 +92,59 @@ std::string too_deep_message(const fs::path& target) {
                                        std::to_string(json::kMaxDepth) + " levels");
 }
 
-Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogue& catalogue,
-                                const OutputGroup& group) {
+// The files this call has written, by device and inode: a target that stands for one of
+// them was reached again under another name than its group's (a link the call itself made
+// lead somewhere), and is refused rather than written twice.
+class WrittenFiles {
+ public:
+  bool holds(const TargetFolder& folder) const {
+    const auto id = identity(folder);
+    return id && written_.contains(*id);
+  }
+  void add(const TargetFolder& folder) {
+    if (const auto id = identity(folder)) written_.insert(*id);
+  }
+
+ private:
+  static std::optional<std::pair<dev_t, ino_t>> identity(const TargetFolder& folder) {
+    struct stat info {};
+    const std::string name = folder.target().filename().string();
+    if (::fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+      return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+  }
+  std::set<std::pair<dev_t, ino_t>> written_;
+};
+
+// What every file of one call shares: its output folder, the catalogue, the one listing of
+// the installed mods, and the files written so far.
+struct ApplyContext {
+  fs::path output_folder;
+  ModCatalogue catalogue;
+  InstalledMods installed;
+  WrittenFiles written;
+};
+
+Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
+  const fs::path& output_folder = call.output_folder;
+  const ModCatalogue& catalogue = call.catalogue;
+  WrittenFiles& written = call.written;
   const OutputFile& file = group.file;
-  auto target = resolve_output_target(output_folder, file.text);
+  auto target = resolve_output_target(output_folder, file);
   if (!target) return Err{std::move(target.error())};
   // The folder is made before the document is built, so it stays when this file fails. The
   // target is read and written through this one walk to it.
   auto folder = TargetFolder::open(target.value(), output_folder, true);
   if (!folder) return Err{std::move(folder.error())};
+  if (written.holds(folder.value()))
+    return Err{
+        format_path_error(target.value(), "already written by this command under another name")};
 
   const bool settings = file.kind == OutputKind::ModSettings;
   Json document;
   if (file.kind == OutputKind::ModsFile) {
-    auto built = build_mods_json(output_folder, group.ops);
+    auto built = build_mods_json(call.installed, group.ops);
     if (!built) return Err{std::move(built.error())};
     document = std::move(built.value());
   } else if (settings) {
@@ -116,9 +158,12 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   if (file.kind != OutputKind::ModsFile) {
     for (const WriteOp& op : group.ops) {
       std::string path = op.path.value_or(std::string{});
-      // A path naming no option would replace the whole of "storage".
-      if (settings && !names_config_option(path)) continue;
-      if (settings && !path.starts_with("storage.")) path = "storage." + path;
+      if (settings) {
+        // A path naming no option would replace the whole of "storage".
+        auto in_storage = settings_document_path(path);
+        if (!in_storage) continue;
+        path = std::move(*in_storage);
+      }
       if (!apply_write_op(document, path, op)) return Err{too_deep_message(target.value())};
     }
   }
@@ -128,24 +173,32 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   // over in its two-space form).
   auto text = json::dump_pretty_within(document, kMaxFileBytes);
   if (!text) return Err{format_path_error(target.value(), std::generic_category().message(EFBIG))};
-  return folder.value().replace(*text);
+  auto replaced = replace_file_atomic(folder.value(), *text);
+  if (replaced) written.add(folder.value());
+  return replaced;
 }
 
 }  // namespace
 
 Status<std::string> apply_outputs(const std::string& output_root, const std::vector<WriteOp>& ops) {
-  const fs::path output_folder = output_folder_of(output_root);
-  const ModCatalogue catalogue = load_builtin_manifests();
+  ApplyContext call;
+  call.output_folder = output_folder_of(output_root);
+  call.catalogue = load_builtin_manifests();
+  // The folder "mods" is listed once; the settings files added here and "mods.json" both
+  // take this listing.
+  call.installed.folder = call.output_folder / kModsFolder;
+  call.installed.ids = list_installed_mods(call.installed.folder);
 
-  std::vector<OutputGroup> groups = group_ops_by_file(ops);
-  for (const std::string& id : list_installed_mods(output_folder / kModsFolder))
-    if (catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id));
+  const OutputFileNames names(call.output_folder);
+  std::vector<OutputGroup> groups = group_ops_by_file(ops, names);
+  for (const std::string& id : call.installed.ids)
+    if (call.catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id), names);
   sort_output_files(groups);
   if (!groups.empty())
-    if (auto there = test_output_folder(output_folder); !there) return there;
+    if (auto there = test_output_folder(call.output_folder); !there) return there;
 
   for (const OutputGroup& group : groups)
-    if (auto handled = handle_file(output_folder, catalogue, group); !handled) return handled;
+    if (auto handled = handle_file(call, group); !handled) return handled;
   return Unit{};
 }
 

@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/output_file_names.hpp"
 #include "base/result.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {
 
-// What a target file is to apply_outputs, told by its normalised name.
+// What a target file is to apply_outputs, told by its one name.
 enum class OutputKind {
   ModsFile,     // "mods.json": built from the installed mods and the operations
   ModSettings,  // under "mod_config/": a mod's settings file, its writes kept to "storage"
@@ -25,7 +26,7 @@ enum class OutputKind {
 // one name, its kind and, for a settings file "mod_config/<id>.json", the mod's id.
 struct OutputFile {
   std::string text;  // as the first operation naming it gave it
-  std::string name;  // normalised_file_name(text): the file's one name
+  std::string name;  // OutputFileNames::name_of(text): the file's one name
   OutputKind kind = OutputKind::Plain;
   std::optional<std::string> mod_id;  // mod_id_from_config_name(name), for a settings file
 };
@@ -36,27 +37,28 @@ struct OutputGroup {
   std::vector<WriteOp> ops;
 };
 
-// The file's one name (normalised_relative_path): backslashes as slashes, "." and empty
-// parts left out. It decides which group a file text belongs to and how the file is
-// treated, so "./mods.json" is "mods.json" and "mod_config//x.json" is x's settings file.
-std::string normalised_file_name(std::string_view file);
+// The file's one name (OutputFileNames: the file it reaches, in the output folder's own
+// names) decides which group a file text belongs to and how the file is treated, so
+// "./mods.json" is "mods.json", "mod_config//x.json" is x's settings file, and so is
+// "cfg/x.json" through a link cfg -> mod_config.
 
-// Groups in order of first appearance. Texts with the same normalised name are spellings
-// of one file and share one group, so no file is handled twice in one call.
-std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops);
+// Groups in order of first appearance. Texts with the same name reach one file and share
+// one group, so no file is handled twice in one call.
+std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops,
+                                           const OutputFileNames& names);
 
-// Appends an empty group for `file` unless a group with the same normalised name exists.
-void add_output_file(std::vector<OutputGroup>& groups, const std::string& file);
+// Appends an empty group for `file` unless a group of the same name exists.
+void add_output_file(std::vector<OutputGroup>& groups, const std::string& file,
+                     const OutputFileNames& names);
 
-// Stable: "mods.json" (normalised) last, the others in their order.
+// Stable: "mods.json" (its one name) last, the others in their order.
 void sort_output_files(std::vector<OutputGroup>& groups);
 
-// The output folder joined with the file's parts, "." and empty parts left out, once
-// is_relative_path accepts the text. Fails with
-// 'File path "<file>" must be a relative path under the output folder.' when the text is
-// not relative, and with "<output folder>: Is a directory" when it names no file below the
-// folder but the folder itself (such as "." or "./").
+// The output folder joined with the file's one name, once is_relative_path accepts its
+// text. Fails with 'File path "<text>" must be a relative path under the output folder.'
+// when the text is not relative, and with "<output folder>: Is a directory" when it names
+// no file below the folder but the folder itself (such as "." or "./").
 Result<std::filesystem::path, std::string> resolve_output_target(
-    const std::filesystem::path& output_folder, std::string_view file);
+    const std::filesystem::path& output_folder, const OutputFile& file);
 
 }  // namespace brackwell

@@ -1,5 +1,6 @@
 #include "shell/page_bridge.hpp"
 
+#include "base/relative_path.hpp"
 #include "shell/page_protocol.hpp"
 
 namespace brackwell {
@@ -174,11 +175,7 @@ std::string join_paths(const std::vector<std::string>& parts) {
 
   const bool absolute = joined.front() == '/';
   std::vector<std::string_view> kept;
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  for (std::string_view segment : split_path(joined, "/")) {
     if (segment.empty() || segment == ".") continue;
     if (segment == "..") {
       if (!kept.empty() && kept.back() != "..") {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/relative_path.hpp"
+
 namespace brackwell {
 
 namespace {
@@ -91,16 +93,10 @@ std::vector<std::string> candidate_keys(std::string_view request_path) {
   }
 
   std::string key;
-  std::size_t start = 0;
-  while (start <= decoded.size()) {
-    std::size_t sep = decoded.find_first_of("/\\", start);
-    if (sep == std::string::npos) sep = decoded.size();
-    const std::string_view part = std::string_view(decoded).substr(start, sep - start);
-    if (!part.empty() && part != ".") {
-      key += '/';
-      key += part;
-    }
-    start = sep + 1;
+  for (std::string_view part : split_path(decoded)) {
+    if (part.empty() || part == ".") continue;
+    key += '/';
+    key += part;
   }
   if (key.empty()) key = "/index.html";  // a path of separators only names the root
 

@@ -50,7 +50,11 @@ Result<WizardDefinition, ErrorList> load_wizard() {
   if (!raw) return Err{one_message("wizard.toml: " + raw.error())};
 
   const ModCatalogue catalogue = load_builtin_manifests();
-  std::vector<std::string> problems = validate_wizard(raw.value(), catalogue);
+  // The writes go where the page sends them: the installation folder, or the project folder
+  // when there is none.
+  auto installation = find_portable_root();
+  const OutputFileNames names(installation ? installation.value() : project.value());
+  std::vector<std::string> problems = validate_wizard(raw.value(), catalogue, names);
   if (!problems.empty()) return Err{ErrorList{std::move(problems)}};
 
   return build_wizard(std::move(raw).value(), project.value());

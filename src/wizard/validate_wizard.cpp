@@ -32,7 +32,7 @@ bool is_known_type(const std::string& type) {
 }
 
 void check_write(const std::string& prefix, const WriteOp& op, const ModCatalogue& catalogue,
-                 std::vector<std::string>& messages) {
+                 const OutputFileNames& names, std::vector<std::string>& messages) {
   if (!is_relative_path(op.file)) {
     messages.push_back(prefix + ": writes file " + in_quotes(op.file) +
                        " must be a relative path.");
@@ -49,17 +49,19 @@ void check_write(const std::string& prefix, const WriteOp& op, const ModCatalogu
                        " must be string, number, or bool.");
   }
   if (op.path) {
-    if (std::optional<std::string> refusal = check_mod_config_write(catalogue, op.file, *op.path)) {
+    if (std::optional<std::string> refusal =
+            check_mod_config_write(catalogue, op.file, names.name_of(op.file), *op.path)) {
       messages.push_back(prefix + ": " + *refusal);
     }
   }
 }
 
 void check_option(const RawStep& step, const RawOption& option, const StepOptionIndex& index,
-                  const ModCatalogue& catalogue, std::vector<std::string>& messages) {
+                  const ModCatalogue& catalogue, const OutputFileNames& names,
+                  std::vector<std::string>& messages) {
   const std::string prefix = option_prefix(step.id, option.id);
   if (option.writes) {
-    for (const WriteOp& op : *option.writes) check_write(prefix, op, catalogue, messages);
+    for (const WriteOp& op : *option.writes) check_write(prefix, op, catalogue, names, messages);
   }
   if (option.description) {
     const std::string_view trimmed = trim_white_space(*option.description);
@@ -91,7 +93,7 @@ void check_option(const RawStep& step, const RawOption& option, const StepOption
 }
 
 void check_step(const RawStep& step, const StepOptionIndex& index, const ModCatalogue& catalogue,
-                std::vector<std::string>& messages) {
+                const OutputFileNames& names, std::vector<std::string>& messages) {
   const std::string prefix = step_prefix(step.id);
   if (step.options.size() < 2) {
     messages.push_back(prefix + ": at least two options are required.");
@@ -116,7 +118,7 @@ void check_step(const RawStep& step, const StepOptionIndex& index, const ModCata
     }
   }
   for (const RawOption& option : step.options)
-    check_option(step, option, index, catalogue, messages);
+    check_option(step, option, index, catalogue, names, messages);
   if (step.show_if) check_show_if_refs(prefix, *step.show_if, index, messages);
 }
 
@@ -179,7 +181,8 @@ void check_show_if_refs(std::string_view prefix, const OrderedMap<TomlValue>& ta
   }
 }
 
-std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatalogue& catalogue) {
+std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatalogue& catalogue,
+                                         const OutputFileNames& names) {
   std::vector<std::string> messages;
 
   if (trim_white_space(wizard.meta.title.value_or("")).empty()) {
@@ -206,7 +209,7 @@ std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatal
     index[step.id] = std::move(option_ids);
   }
 
-  for (const RawStep& step : wizard.steps) check_step(step, index, catalogue, messages);
+  for (const RawStep& step : wizard.steps) check_step(step, index, catalogue, names, messages);
 
   std::unordered_set<std::string> preset_targets;
   for (const RawStep& step : wizard.steps) {

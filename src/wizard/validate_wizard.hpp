@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/output_file_names.hpp"
 #include "base/result.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "wizard/raw_wizard.hpp"
@@ -24,8 +25,10 @@ using ShowIf = OrderedMap<ShowIfValue>;
 // Step id -> the ids of that step's options; a later step of the same id replaces the set.
 using StepOptionIndex = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
-// Every problem of the wizard, in the order the author is told about them.
-std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatalogue& catalogue);
+// Every problem of the wizard, in the order the author is told about them. Each write is
+// tested as the file its text reaches by `names` (by the text alone when none are given).
+std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatalogue& catalogue,
+                                         const OutputFileNames& names = OutputFileNames());
 
 // The table with each value a string or an array of strings; otherwise
 // "show_if for step \"KEY\" must be a string or array of strings" for the first bad entry.

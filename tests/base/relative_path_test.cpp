@@ -42,5 +42,14 @@ TEST(RelativePath, NormalisedNames) {
   for (const auto& [text, name] : cases) EXPECT_EQ(normalised_relative_path(text), name) << text;
 }
 
+// Every piece between separators, empty ones included; the separators are the caller's.
+TEST(RelativePath, SplitIntoParts) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(split_path(""), (Parts{""}));
+  EXPECT_EQ(split_path("a"), (Parts{"a"}));
+  EXPECT_EQ(split_path(R"(/a//b\c/)"), (Parts{"", "a", "", "b", "c", ""}));
+  EXPECT_EQ(split_path(R"(a\b/c)", "/"), (Parts{R"(a\b)", "c"}));
+}
+
 }  // namespace
 }  // namespace brackwell

@@ -499,6 +499,23 @@ TEST(Permissions, TheReplacedFileKeepsItsModeBits) {
   EXPECT_TRUE(contains(game.read("controls.json"), "\r\n"));
 }
 
+// A rewritten file keeps its permission bits but never its set-user-id and set-group-id
+// bits: the new file belongs to whoever runs the program.
+TEST(Permissions, TheReplacedFileLosesItsSetIdBits) {
+  Game game;
+  game.write("pack.json", "{}");
+  game.write("thornbury/keybinds.json", "{}");
+  for (const char* rel : {"pack.json", "controls.json", "thornbury/keybinds.json"})
+    ASSERT_EQ(::chmod((game.root() / rel).c_str(), 06755), 0) << rel;
+  EXPECT_EQ(game.apply(R"([{"file":"pack.json","path":"v","value":"1"}])"), kOk);
+  EXPECT_EQ(game.line({"save_keybinds", R"({"bindings":{"1":4,"100":26}})"}), kOk);
+  for (const char* rel : {"pack.json", "controls.json", "thornbury/keybinds.json"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((game.root() / rel).c_str(), &info), 0) << rel;
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << rel;
+  }
+}
+
 // A file no one may write is refused and left as it was, whoever runs the program (these
 // tests also run as root, whom the bits do not stop).
 TEST(Permissions, AReadOnlyTargetIsRefusedUnchanged) {

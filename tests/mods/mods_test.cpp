@@ -98,7 +98,8 @@ class BuildModsJson : public ::testing::Test {
     for (const std::string& id : ids) test::write_file(dir / "mods" / (id + ".nrm"), "");
   }
   std::string build(const std::vector<WriteOp>& ops) {
-    auto built = build_mods_json(dir.path(), ops);
+    const InstalledMods installed{dir / "mods", list_installed_mods(dir / "mods")};
+    auto built = build_mods_json(installed, ops);
     return built.ok() ? compact(built.value()) : "failure: " + built.error();
   }
   test::TempDir dir;
@@ -156,6 +157,19 @@ TEST_F(BuildModsJson, NoInstalledModFails) {
   std::filesystem::create_directories(dir / "mods");
   test::write_file(dir / "mods" / "readme.txt", "");
   EXPECT_EQ(build({Op("mods.json").path("enabled_mods").add({"a"})}), expected);
+}
+
+// The builder takes the listing its command made once; it never lists the folder again, so
+// the listing it is given is the one it builds from.
+TEST_F(BuildModsJson, BuildsFromTheListingItIsGiven) {
+  install({"vexa_tricks"});
+  auto built = build_mods_json(InstalledMods{dir / "mods", {"vexa_gear", "zeta"}}, {});
+  ASSERT_TRUE(built.ok()) << built.error();
+  EXPECT_EQ(compact(built.value()),
+            R"({"enabled_mods":["vexa_gear"],"mod_order":["vexa_gear","zeta"]})");
+  built = build_mods_json(InstalledMods{dir / "mods", {}}, {});
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error(), "No .nrm mods found in \"" + (dir / "mods").string() + "\".");
 }
 
 }  // namespace

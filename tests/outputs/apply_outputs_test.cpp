@@ -244,6 +244,69 @@ TEST_F(ApplyOutputs, SpellingsShareOneGroupAndNameTheMod) {
 })");
 }
 
+// A target is the file it reaches: a folder link inside the installation that leads to
+// "mod_config" or to the installation folder makes the file a settings file or "mods.json",
+// one group with every other name of it, the links left as they are.
+TEST_F(ApplyOutputs, ATargetIsTheFileItReaches) {
+  install({"vexa_overlay", "vexa_gear"});
+  fs::create_directories(root() / "mod_config");
+  fs::create_symlink("mod_config", root() / "cfg");
+  fs::create_symlink(".", root() / "here");
+  ASSERT_EQ(apply(R"([
+    {"file":"cfg/vexa_overlay.json","path":"storage.safe_zone_percent","value":"7","type":"number"},
+    {"file":"here/cfg/vexa_gear.json","path":"auto_sort_inventory","value":"Off"},
+    {"file":"here/mods.json","path":"enabled_mods","remove":["vexa_gear"]},
+    {"file":"mod_config/vexa_gear.json","path":"extra","value":"1"}])"),
+            kOk);
+  const json::Json overlay = test::doc(read("mod_config/vexa_overlay.json"));
+  EXPECT_EQ(overlay["storage"]["safe_zone_percent"], 7);
+  EXPECT_EQ(overlay.size(), 4u);
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), R"({
+  "mod_id": "vexa_gear",
+  "mod_version": "1.1.5",
+  "storage": {
+    "auto_sort_inventory": "Off",
+    "extra": "1"
+  },
+  "varivi_version": "0.0.3"
+})");
+  EXPECT_EQ(read("mods.json"), R"({
+  "enabled_mods": [
+    "vexa_overlay"
+  ],
+  "mod_order": [
+    "vexa_overlay",
+    "vexa_gear"
+  ]
+})");
+  EXPECT_TRUE(fs::is_symlink(root() / "cfg"));
+  EXPECT_TRUE(fs::is_symlink(root() / "here"));
+
+  // "mod_config" itself a link: the folder it leads to holds the settings files, under
+  // either name.
+  fs::remove_all(root() / "mod_config");
+  fs::remove(root() / "cfg");
+  fs::create_directories(root() / "settings");
+  fs::create_symlink("settings", root() / "mod_config");
+  ASSERT_EQ(apply(R"([{"file":"settings/vexa_gear.json","path":"auto_sort_inventory","value":"Off"},
+                      {"file":"settings/vexa_overlay.json","path":"safe_zone_percent","value":"3"}])"),
+            kOk);
+  EXPECT_EQ(test::doc(read("settings/vexa_gear.json"))["storage"]["auto_sort_inventory"], "Off");
+  EXPECT_EQ(test::doc(read("settings/vexa_overlay.json"))["storage"]["safe_zone_percent"], "3");
+}
+
+// A file that an earlier file of the same call made reachable under another name (here a
+// dangling link whose folder the first file makes) is refused, never written twice.
+TEST_F(ApplyOutputs, AFileReachedAgainUnderAnotherNameIsRefused) {
+  fs::create_directories(root());
+  fs::create_symlink("made", root() / "later");
+  EXPECT_EQ(apply(R"([{"file":"made/x.json","path":"a","value":"1"},
+                      {"file":"later/x.json","path":"b","value":"2"}])"),
+            refused((root() / "later" / "x.json").string() +
+                    ": already written by this command under another name"));
+  EXPECT_EQ(read("made/x.json"), "{\n  \"a\": \"1\"\n}");
+}
+
 TEST_F(ApplyOutputs, RelativePathRefusals) {
   install({"vexa_audio"});
   test::write_file(root() / "mod_config" / "vexa_audio.json", "old");

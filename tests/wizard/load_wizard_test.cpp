@@ -199,6 +199,27 @@ TEST_F(LoadWizard, AnySpellingOfASettingsFileIsTested) {
             "to mod_config//vexa_gear.json, but that path names no option\"]}}");
 }
 
+// A write is tested as the file it reaches in the installation folder: through a folder
+// link to "mod_config" it is a settings file.
+TEST_F(LoadWizard, AWriteIsTestedAsTheFileItReaches) {
+  const fs::path installation = program_.parent_path();
+  write_file(installation / "portable.txt", "");
+  fs::create_directories(installation / "mod_config");
+  fs::create_symlink("mod_config", installation / "cfg");
+  write_file(program_ / "wizard.toml",
+             "[meta]\ntitle = \"W\"\n[[steps]]\nid = \"a\"\nquestion = \"Q\"\n"
+             "options = [{ id = \"x\", label = \"X\", image = \"\", writes = [{ file = "
+             "\"cfg/vexa_gear.json\", path = \"field_of_view\", value = \"90\" }] },\n"
+             "  { id = \"y\", label = \"Y\", image = \"\", writes = [{ file = "
+             "\"cfg/vexa_gear.json\", path = \"storage.\", value = \"Off\" }] }]\n");
+  EXPECT_EQ(invoke(),
+            "{\"error\":{\"errors\":[\"Step \\\"a\\\", option \\\"x\\\": wizard.toml writes "
+            "\\\"field_of_view\\\" "
+            "to cfg/vexa_gear.json, but that option belongs to: vexa_viewpoint\","
+            "\"Step \\\"a\\\", option \\\"y\\\": wizard.toml writes \\\"storage.\\\" "
+            "to cfg/vexa_gear.json, but that path names no option\"]}}");
+}
+
 // A value of the wrong kind is quoted as a short excerpt, not whole.
 TEST_F(LoadWizard, AHugeValueGivesAShortMessage) {
   write_file(program_ / "wizard.toml", "meta = \"" + std::string(2'000'000, 'm') + "\"\n");
