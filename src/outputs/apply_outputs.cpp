@@ -114,13 +114,15 @@ Status<std::string> handle_file(const fs::path& output_folder, const ModCatalogu
   }
 
   if (file.kind != OutputKind::ModsFile) {
+    JsonEdit edit(std::move(document));
     for (const WriteOp& op : group.ops) {
       std::string path = op.path.value_or(std::string{});
       // A path naming no option would replace the whole of "storage".
       if (settings && !names_config_option(path)) continue;
       if (settings && !path.starts_with("storage.")) path = "storage." + path;
-      if (!apply_write_op(document, path, op)) return Err{too_deep_message(target.value())};
+      if (!edit.apply(path, op)) return Err{too_deep_message(target.value())};
     }
+    document = std::move(edit).finish();
   }
   if (settings) tidy_settings(document, catalogue, file);
 
