@@ -237,8 +237,6 @@ Result<toml::table, std::string> parse_document(std::string_view text) {
   } catch (const toml::parse_error& error) {
     Failure failure{parser_problem(error.description()), error.source().begin, {}};
     return Err{render(failure, text)};
-  } catch (const std::exception& error) {
-    return Err{std::string(error.what())};
   }
 }
 
