@@ -354,10 +354,10 @@ TEST_F(LoadWizardHugeLine, KeyOfFiftyThousandPartsIsAMessage) {
                 "exceeded maximum nesting depth of 128 levels of keys, tables and values\"]}}");
 }
 
-// A line of four million bytes, the file just within the reading limit.
-TEST_F(LoadWizardHugeLine, FourMegabyteLineGivesAShortMessage) {
-  const std::string answer = invoke_with_last_line("notes = \"" + std::string(4'000'000, 'x'));
-  const std::string column = std::to_string(4'000'000 + 10);
+// A line of two million bytes, the file just within the wizard's reading limit.
+TEST_F(LoadWizardHugeLine, TwoMegabyteLineGivesAShortMessage) {
+  const std::string answer = invoke_with_last_line("notes = \"" + std::string(2'000'000, 'x'));
+  const std::string column = std::to_string(2'000'000 + 10);
   EXPECT_EQ(answer.rfind("{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line " +
                              last_line_ + ", column " + column + "\\n",
                          0),
