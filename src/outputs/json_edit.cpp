@@ -8,13 +8,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "base/installation.hpp"
-#include "base/text_file.hpp"
-#include "base/white_space.hpp"
-
 namespace brackwell {
 
-namespace fs = std::filesystem;
 using json::Json;
 
 namespace {
@@ -101,18 +96,6 @@ std::optional<Json> parse_float(std::string_view text) {
 }
 
 }  // namespace
-
-Result<Json, std::string> read_json_or_empty(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (ec || status.type() == fs::file_type::not_found) return Json::object();
-  auto text = read_text_file(path);
-  if (!text) return Err{std::move(text.error())};
-  if (is_unicode_blank(text.value())) return Json::object();
-  auto document = json::parse(text.value());
-  if (!document) return Err{format_path_error(path, document.error())};
-  return std::move(document.value());
-}
 
 namespace {
 

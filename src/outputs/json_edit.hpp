@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,15 +12,9 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "base/result.hpp"
 #include "wizard/write_op.hpp"
 
 namespace brackwell {
-
-// The file's document: an empty object when the file is missing or blank (Unicode white
-// space only), else the one JSON value it holds, of any kind. Fails with "<path>: <error>"
-// when it exists but cannot be read as UTF-8 text or is not valid JSON.
-Result<json::Json, std::string> read_json_or_empty(const std::filesystem::path& path);
 
 // The object that holds the member named by `path`, and that member's name; objects on the
 // way are created, and any other value on the way (the document itself included) is

@@ -1,7 +1,4 @@
 #include "outputs/json_edit.hpp"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "support/output_helpers.hpp"
@@ -264,48 +261,6 @@ TEST(JsonEdit, EachOperationSeesTheOnesBefore) {
     for (const WriteOp& op : c.ops) EXPECT_TRUE(edit.apply(op.path.value_or(""), op)) << c.name;
     EXPECT_EQ(compact(std::move(edit).finish()), compact(doc(c.expected))) << c.name;
   }
-}
-
-TEST(ReadJsonOrEmpty, MissingAndBlankFilesAreEmptyObjects) {
-  test::TempDir dir;
-  test::write_file(dir / "blank.json", " \n\t\r\n");
-  test::write_file(dir / "unicode_blank.json", "\u3000\u00a0\u2028 ");
-  test::write_file(dir / "array.json", "[1, 2]");
-  test::write_file(dir / "null.json", "null");
-  for (const char* name :
-       {"missing.json", "no/such/folder.json", "blank.json", "unicode_blank.json"}) {
-    auto read = read_json_or_empty(dir / name);
-    ASSERT_TRUE(read.ok()) << name << ": " << read.error();
-    EXPECT_EQ(compact(read.value()), "{}") << name;
-  }
-  EXPECT_EQ(compact(read_json_or_empty(dir / "array.json").value()), "[1,2]");
-  EXPECT_EQ(compact(read_json_or_empty(dir / "null.json").value()), "null");
-}
-
-TEST(ReadJsonOrEmpty, FailuresNameThePath) {
-  test::TempDir dir;
-  test::write_file(dir / "bom.json", "\xEF\xBB\xBF{}");
-  test::write_file(dir / "trailing.json", "{} x");
-  test::write_file(dir / "latin1.json", "{\"a\":\"\xE9\"}");
-  test::write_file(dir / "folder.json" / "inside", "x");
-  for (const char* name : {"bom.json", "trailing.json", "latin1.json", "folder.json"}) {
-    auto read = read_json_or_empty(dir / name);
-    ASSERT_FALSE(read.ok()) << name;
-    const std::string prefix = (dir / name).string() + ": ";
-    EXPECT_EQ(read.error().rfind(prefix, 0), 0u) << read.error();
-    EXPECT_GT(read.error().size(), prefix.size()) << read.error();
-  }
-  EXPECT_NE(read_json_or_empty(dir / "trailing.json").error().find("line 1"), std::string::npos);
-  EXPECT_EQ(read_json_or_empty(dir / "folder.json").error(),
-            (dir / "folder.json").string() + ": Is a directory");
-}
-
-TEST(ReadJsonOrEmpty, APipeFailsInsteadOfBlocking) {
-  test::TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
-  auto read = read_json_or_empty(dir / "pipe.json");
-  ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), (dir / "pipe.json").string() + ": not a regular file");
 }
 
 }  // namespace
