@@ -76,12 +76,15 @@ std::vector<Shape> shapes() {
            "{", [](std::size_t) { return "\"a\":0"; }, ",", "}"),
        // TOML refuses repeated keys: one short key per line.
        fill(
-           "", [](std::size_t i) { return "k" + std::to_string(i) + "=0"; }, "\n", "\n")},
+           "", [](std::size_t i) { return std::string("k").append(std::to_string(i)) + "=0"; },
+           "\n", "\n")},
       {"distinct members",
        fill(
-           "{", [](std::size_t i) { return "\"k" + std::to_string(i) + "\":0"; }, ",", "}"),
+           "{", [](std::size_t i) { return std::string("\"k").append(std::to_string(i)) + "\":0"; },
+           ",", "}"),
        fill(
-           "a = {", [](std::size_t i) { return "k" + std::to_string(i) + "=0"; }, ",", "}\n")},
+           "a = {", [](std::size_t i) { return std::string("k").append(std::to_string(i)) + "=0"; },
+           ",", "}\n")},
       {"empty arrays",
        fill(
            "[", [](std::size_t) { return "[]"; }, ",", "]"),
