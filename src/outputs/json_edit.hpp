@@ -49,9 +49,9 @@ class JsonEdit {
   json::Json finish() &&;
 
  private:
-  // The texts of one array: for each text its string elements held, where its live elements
-  // start (those before were removed), or kRemoved when it has none left. A text the array
-  // never held is not there.
+  // The texts of one array: for each text it has held as a string element, the index from
+  // which its elements are live (those before it were removed), or kRemoved when none is
+  // left. Removed elements stay in the array until drop_removed takes them out.
   struct ArrayTexts {
     json::Json::array_t* elements = nullptr;
     std::unordered_map<std::string, std::size_t> live_from;
