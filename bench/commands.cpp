@@ -2,7 +2,8 @@
 // them, on real files in a temp folder, each next to a floor that does the same file
 // operations on the same bytes (attribute queries, whole-file reads, write temp + fsync +
 // rename + fsync of the folder) with no JSON work. Every command runs at 1× and 10× its base
-// size (the list edits at 1× and 4×); the table at the end gives body/floor and how each grows.
+// size (the list edits at 1× and 4×, the operations on one array at 1×, 2×, 4× and 8×); the
+// table at the end gives body/floor and how each grows.
 //
 // The bodies find the installation through the working folder's chain, so each benchmark
 // works inside its fixture folder (the program folder, build/…, holds no installation).
@@ -456,6 +457,48 @@ std::unique_ptr<Installation> make_lists(const std::string& kind, int scale) {
   return inst;
 }
 
+// One array, many operations: apply_outputs with 10,000 × scale operations on the same
+// array, each adding or removing one text. "add": each adds a new text onto a missing array
+// (a value on the same path last, so every run starts from the same small file); "remove": an
+// array on disk of that many texts, each operation pair removing one and adding it back at
+// the end.
+std::unique_ptr<Installation> make_one_array(const std::string& kind, int scale) {
+  auto inst = std::make_unique<Installation>();
+  inst->command = "apply_outputs";
+  inst->root = make_temp_folder("one-array-" + kind);
+  const int count = 10'000 * scale;
+  const std::string target = "lists/" + kind + ".json";
+  const fs::path file = inst->root / target;
+  const std::string head = "{\"file\":" + json::quote(target) + ",\"path\":\"tags\",";
+  auto tag = [](int i) { return "[\"tag_" + std::to_string(i) + "\"]}"; };
+  std::string ops = "[";
+  if (kind == "add") {
+    for (int i = 0; i < count; ++i) ops += head + "\"add\":" + tag(i) + ",";
+    ops += head + "\"value\":\"x\"}]";
+  } else {
+    std::string array = "[";
+    for (int i = 0; i < count; ++i)
+      array += (i == 0 ? "\"tag_" : ",\"tag_") + std::to_string(i) + "\"";
+    write_text(file, "{\"tags\":" + array + "]}");
+    for (int i = 0; i < count / 2; ++i) {
+      ops += (i == 0 ? "" : ",") + head + "\"remove\":" + tag(i);
+      ops += "," + head + "\"add\":" + tag(i);
+    }
+    ops += "]";
+  }
+  inst->read_files = {file};
+  inst->replaced_files = {file};
+  set_apply_arguments(*inst, ops);
+  enter(*inst);
+  first_run(*inst, "apply_outputs");
+  return inst;
+}
+
+std::unique_ptr<Installation> make_one_array_add(int scale) { return make_one_array("add", scale); }
+std::unique_ptr<Installation> make_one_array_remove(int scale) {
+  return make_one_array("remove", scale);
+}
+
 std::unique_ptr<Installation> make_list_add(int scale) { return make_lists("add", scale); }
 std::unique_ptr<Installation> make_list_remove(int scale) { return make_lists("remove", scale); }
 std::unique_ptr<Installation> make_mods_json_list(int scale) { return make_lists("mods", scale); }
@@ -468,14 +511,17 @@ Installation& installation(const std::string& command, int scale) {
   static std::map<std::pair<std::string, int>, std::unique_ptr<Installation>> made;
   auto& slot = made[{command, scale}];
   if (!slot) {
-    static const std::map<std::string, Maker> makers = {{"load_wizard", make_wizard},
-                                                        {"apply_outputs", make_apply},
-                                                        {"bootstrap_runtime", make_bootstrap},
-                                                        {"load_controls", make_controls},
-                                                        {"apply_outputs_tmpfs", make_apply_memory},
-                                                        {"list_add", make_list_add},
-                                                        {"list_remove", make_list_remove},
-                                                        {"list_mods_json", make_mods_json_list}};
+    static const std::map<std::string, Maker> makers = {
+        {"load_wizard", make_wizard},
+        {"apply_outputs", make_apply},
+        {"bootstrap_runtime", make_bootstrap},
+        {"load_controls", make_controls},
+        {"apply_outputs_tmpfs", make_apply_memory},
+        {"list_add", make_list_add},
+        {"list_remove", make_list_remove},
+        {"list_mods_json", make_mods_json_list},
+        {"one_array_add", make_one_array_add},
+        {"one_array_remove", make_one_array_remove}};
     slot = makers.at(command)(scale);
   }
   return *slot;
@@ -527,12 +573,14 @@ void floor(benchmark::State& state, const std::string& key) {
   }
 }
 
-// Each command at 1× and at its larger size: 10×, or 4× for the list edits, whose time must
-// grow in proportion (at most 5× the time for 4× the list work).
-const std::vector<std::pair<std::string, int>> kBenchmarks = {
-    {"load_wizard", 10},       {"apply_outputs", 10}, {"apply_outputs_tmpfs", 10},
-    {"bootstrap_runtime", 10}, {"load_controls", 10}, {"list_add", 4},
-    {"list_remove", 4},        {"list_mods_json", 4}};
+// Each command at 1× and at its larger sizes: 10×, or 4× for the list edits, whose time must
+// grow in proportion (at most 5× the time for 4× the list work), and 2×, 4× and 8× for the
+// operations on one array, each doubling at most doubling the time, give or take.
+const std::vector<std::pair<std::string, std::vector<int>>> kBenchmarks = {
+    {"load_wizard", {1, 10}},          {"apply_outputs", {1, 10}}, {"apply_outputs_tmpfs", {1, 10}},
+    {"bootstrap_runtime", {1, 10}},    {"load_controls", {1, 10}}, {"list_add", {1, 4}},
+    {"list_remove", {1, 4}},           {"list_mods_json", {1, 4}}, {"one_array_add", {1, 2, 4, 8}},
+    {"one_array_remove", {1, 2, 4, 8}}};
 
 // Body and floor side by side for each command and size; the table is printed after the
 // run. With repetitions the medians count.
@@ -558,8 +606,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         "work.\n");
     std::printf("%-20s %5s %11s %11s %7s %11s %11s %7s\n", "command", "size", "body ms", "floor ms",
                 "ratio", "body cpu", "floor cpu", "ratio");
-    for (const auto& [command, large] : kBenchmarks) {
-      for (int scale : {1, large}) {
+    for (const auto& [command, scales] : kBenchmarks) {
+      for (int scale : scales) {
         const std::string body = std::string(command) + "/" + std::to_string(scale);
         const std::string floor = std::string(command) + "_floor/" + std::to_string(scale);
         const double b = get(real_, body), f = get(real_, floor), bc = get(cpu_, body),
@@ -568,11 +616,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
           std::printf("%-20s %4dx %11.3f %11.3f %6.1fx %11.3f %11.3f %6.1fx\n", command.c_str(),
                       scale, b, f, b / f, bc, fc, fc > 0 ? bc / fc : 0.0);
       }
-      const double one = get(real_, std::string(command) + "/1");
-      const double ten = get(real_, std::string(command) + "/" + std::to_string(large));
-      if (one > 0 && ten > 0)
-        std::printf("%-20s growth from 1x to %dx size: %.1fx the time\n", command.c_str(), large,
-                    ten / one);
+      for (std::size_t k = 1; k < scales.size(); ++k) {
+        const double from = get(real_, command + "/" + std::to_string(scales[k - 1]));
+        const double to = get(real_, command + "/" + std::to_string(scales[k]));
+        if (from > 0 && to > 0)
+          std::printf("%-20s growth from %dx to %dx size: %.1fx the time\n", command.c_str(),
+                      scales[k - 1], scales[k], to / from);
+      }
     }
   }
 
@@ -590,10 +640,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   const fs::path start = fs::current_path();
   // Body then floor at each size, so each pair runs next to each other.
-  for (const auto& [command, large] : kBenchmarks) {
+  for (const auto& [command, scales] : kBenchmarks) {
     std::error_code ec;
     if (command == "apply_outputs_tmpfs" && !fs::is_directory(kMemoryFolder, ec)) continue;
-    for (int scale : {1, large}) {
+    for (int scale : scales) {
       const std::string name = command;
       const auto measured = [scale](benchmark::internal::Benchmark* run) {
         run->Arg(scale)

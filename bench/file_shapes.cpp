@@ -8,7 +8,8 @@
 // many members {"a":0,...}, many distinct members {"k0":0,"k1":0,...}, many empty arrays
 // [[],[],...], many empty tables, tables each holding an array of tables, and chains of
 // arrays nested to the depth bound [[[...[0]...]]],...; for "wizard.toml" the same shapes in
-// TOML (arrays of tables as "[[a]]" headers).
+// TOML (arrays of tables as "[[a]]" headers). Then "wizard.toml" in the shapes whose
+// headers or keys cost the TOML library most, and a realistic wizard, at 0.5 to 4 MiB.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 
 #include "base/json.hpp"
 #include "base/text_file.hpp"
+#include "base/toml_bounds.hpp"
+#include "wizard/load_wizard.hpp"
 
 namespace {
 
@@ -78,7 +81,8 @@ std::vector<Shape> shapes() {
            "\n", "\n")},
       {"distinct members",
        fill(
-           "{", [](std::size_t i) { return "\"k" + std::to_string(i) + "\":0"; }, ",", "}"),
+           "{", [](std::size_t i) { return std::string("\"k").append(std::to_string(i)) + "\":0"; },
+           ",", "}"),
        fill(
            "a = {",
            [](std::size_t i) { return std::string("k").append(std::to_string(i)).append("=0"); },
@@ -168,6 +172,110 @@ Run run_invoke(const fs::path& program, const fs::path& cwd, const std::vector<s
   return run;
 }
 
+// ---- wizard.toml shapes that are slow or large for the TOML library -------------------
+
+// Each shape is made of n units; a text of n units each.
+
+// `[[aN]]` for N = 0…n-1, then from n-1 back down to 0.
+std::string table_arrays_there_and_back(std::size_t n) {
+  std::string there;
+  std::string back;
+  for (std::size_t i = 0; i < n; ++i) there += "[[a" + std::to_string(i) + "]]\n";
+  for (std::size_t i = n; i-- > 0;) back += "[[a" + std::to_string(i) + "]]\n";
+  return there + back;
+}
+
+// `[[aN]]` for N = 0…n-1, then the last of them n times again.
+std::string table_arrays_then_the_last(std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += "[[a" + std::to_string(i) + "]]\n";
+  const std::string last = "[[a" + std::to_string(n == 0 ? 0 : n - 1) + "]]\n";
+  for (std::size_t i = 0; i < n; ++i) text += last;
+  return text;
+}
+
+// `[aN.b]` for N = 0…n-1, then `[aN]` for the same N.
+std::string sub_tables_then_tables(std::size_t n) {
+  std::string subs;
+  std::string tables;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string name = std::to_string(i);
+    subs += "[a" + name + ".b]\n";
+    tables += "[a" + name + "]\n";
+  }
+  return subs + tables;
+}
+
+// Keys `kN.a.a.….a = 0` of 121 parts each.
+std::string long_dotted_keys(std::size_t n) {
+  std::string tail;
+  for (int i = 0; i < 120; ++i) tail += ".a";
+  tail += " = 0\n";
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += 'k';
+    text += std::to_string(i);
+    text += tail;
+  }
+  return text;
+}
+
+// A wizard as a project writes one, of n steps: a question and three options each, each
+// option with an image and two writes, every fifth step shown after an answer of the one
+// before.
+std::string realistic_wizard(std::size_t n) {
+  std::string toml = "[meta]\ntitle = \"Benchmark wizard\"\npreview_fade_in_ms = 300\n\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string step = std::to_string(i);
+    toml += "[[steps]]\nid = \"step_" + step + "\"\nquestion = \"Which setting for part " + step +
+            "?\"\n";
+    if (i > 0 && i % 5 == 0) toml += "show_if = { step_" + std::to_string(i - 1) + " = [\"a\"] }\n";
+    for (const char* o : {"a", "b", "c"}) {
+      toml += "[[steps.options]]\nid = \"" + std::string(o) + "\"\nlabel = \"Choice " + o +
+              "\"\ndescription = \"What choice " + o + " does to part " + step +
+              ", in a sentence.\"\nimage = \"assets/part_" + o + ".jpg\"\n";
+      for (const char* key : {"choice", "level"})
+        toml += "[[steps.options.writes]]\nfile = \"settings/group_" + std::to_string(i % 20) +
+                ".json\"\npath = \"step_" + step + "." + key + "\"\nvalue = \"" + o + "\"\n";
+    }
+  }
+  return toml;
+}
+
+struct WizardShape {
+  const char* name;
+  std::string (*make)(std::size_t units);
+};
+
+const WizardShape kWizardShapes[] = {
+    {"[[aN]] there, back", table_arrays_there_and_back},
+    {"[[aN]], last again", table_arrays_then_the_last},
+    {"[aN.b] then [aN]", sub_tables_then_tables},
+    {"long dotted keys", long_dotted_keys},
+    {"realistic wizard", realistic_wizard},
+};
+
+// The shape of the most units within `size` bytes and, when `parts` is not 0, within that
+// many parts of table headers and dotted keys.
+std::string largest(const WizardShape& shape, std::size_t size, std::size_t parts) {
+  const auto fits = [&](std::size_t units) {
+    const std::string text = shape.make(units);
+    return text.size() <= size &&
+           (parts == 0 || !brackwell::toml_record::find_past_bounds(text, 1 << 20, parts));
+  };
+  std::size_t low = 0;  // fits
+  std::size_t high = 1;
+  while (fits(high)) {
+    low = high;
+    high *= 2;
+  }
+  while (high - low > 1) {
+    const std::size_t middle = low + (high - low) / 2;
+    (fits(middle) ? low : high) = middle;
+  }
+  return shape.make(low);
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size()))
@@ -176,6 +284,58 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 }  // namespace
+
+// A fresh copy of the demo installation at `root` with the program in it.
+void make_installation(const fs::path& root, const fs::path& invoke) {
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::copy(fs::path(BRACKWELL_SOURCE_DIR) / "examples", root, fs::copy_options::recursive);
+  fs::remove_all(root / "thornbury" / "assets");
+  fs::create_directories(root / "mod_config");
+  fs::copy_file(invoke, root / "brackwell-invoke");
+}
+
+// load_wizard of each wizard shape at 0.5, 1, 2 and 4 MiB, how its CPU time grows, and the
+// shape at the reader's bounds (the most key parts within the wizard's reading limit).
+void run_wizard_shapes(const fs::path& root, const fs::path& invoke) {
+  std::printf(
+      "\nwizard.toml shapes of 0.5 to 4 MiB, and at the bound of %zu key parts, load_wizard, "
+      "one run each:\n\n",
+      brackwell::toml_record::kMaxKeyParts);
+  std::printf("%-20s %9s %9s %7s %7s  %s\n", "shape", "size MiB", "peak MiB", "wall s", "cpu s",
+              "answer");
+  std::fflush(stdout);
+  for (const WizardShape& shape : kWizardShapes) {
+    double previous_cpu = 0;
+    std::string growth;
+    for (const std::size_t mib_eighths : {4, 8, 16, 32, 0}) {
+      const bool at_bound = mib_eighths == 0;
+      const std::string text = at_bound ? largest(shape, brackwell::kMaxWizardBytes,
+                                                  brackwell::toml_record::kMaxKeyParts)
+                                        : largest(shape, mib_eighths << 17, 0);
+      make_installation(root, invoke);
+      {
+        std::ofstream file(root / "thornbury/wizard.toml", std::ios::binary | std::ios::trunc);
+        file << text;
+      }
+      const Run run = run_invoke(root / "brackwell-invoke", root, {"load_wizard"});
+      std::printf("%-20s %9.2f %9.1f %7.2f %7.2f  %s%s\n", shape.name,
+                  static_cast<double>(text.size()) / (1 << 20),
+                  static_cast<double>(run.max_rss_kib) / 1024, run.seconds, run.cpu_seconds,
+                  at_bound ? "(at the bound) " : "", run.answer.c_str());
+      std::fflush(stdout);
+      if (at_bound) continue;
+      if (previous_cpu > 0) {
+        char step[32];
+        std::snprintf(step, sizeof step, " %.1fx", run.cpu_seconds / previous_cpu);
+        growth += step;
+      }
+      previous_cpu = run.cpu_seconds;
+    }
+    std::printf("%-20s CPU time at each doubling of the size:%s\n", shape.name, growth.c_str());
+    std::fflush(stdout);
+  }
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) fail("usage: brackwell-bench-file-shapes PATH/TO/brackwell-invoke");
@@ -202,12 +362,7 @@ int main(int argc, char** argv) {
     double shape_cpu = 0;
     const char* slowest = "";
     for (const Reader& reader : kReaders) {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-      fs::copy(fs::path(BRACKWELL_SOURCE_DIR) / "examples", root, fs::copy_options::recursive);
-      fs::remove_all(root / "thornbury" / "assets");
-      fs::create_directories(root / "mod_config");
-      fs::copy_file(invoke, root / "brackwell-invoke");
+      make_installation(root, invoke);
       const bool toml = fs::path(reader.file).extension() == ".toml";
       {
         std::ofstream file(root / reader.file, std::ios::binary | std::ios::trunc);
@@ -238,6 +393,7 @@ int main(int argc, char** argv) {
               by_shape.c_str());
   std::printf("\nworst: %.1f MiB peak, %.2f s wall, %.2f s cpu\n",
               static_cast<double>(worst_rss) / 1024, worst_time, worst_cpu);
+  run_wizard_shapes(root, invoke);
   fs::remove_all(scratch);
   return 0;
 }

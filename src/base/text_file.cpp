@@ -52,12 +52,13 @@ Result<std::string, std::string> read_text_file(const std::filesystem::path& pat
   return text;
 }
 
-Result<std::string, int> read_to_end(int fd) {
+Result<std::string, int> read_to_end(int fd, std::size_t max_bytes) {
   // Chunks of a multiple of 8 bytes up to the limit, then one small probe for a byte more:
   // special files such as /proc/<pid>/pagemap read only in whole 8-byte entries.
   constexpr std::size_t kChunk = 65536;
   constexpr std::size_t kProbe = 8;
   static_assert(kMaxFileBytes % kProbe == 0);
+  max_bytes -= max_bytes % kProbe;
   std::string text;
   std::array<char, kChunk> buf{};
   const auto failed = [fd](int error) -> Result<std::string, int> {
@@ -65,7 +66,7 @@ Result<std::string, int> read_to_end(int fd) {
     return Err{error};
   };
   for (;;) {
-    const std::size_t room = kMaxFileBytes - text.size();
+    const std::size_t room = max_bytes - text.size();
     const std::size_t want = room == 0 ? kProbe : std::min(kChunk, room);
     ssize_t n = ::read(fd, buf.data(), want);
     if (n == 0) break;

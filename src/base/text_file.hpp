@@ -36,9 +36,9 @@ std::optional<std::string> utf8_text_error(const std::filesystem::path& path,
                                            std::string_view text);
 
 // Everything left to read from the open descriptor `fd`, which is closed either way; on a
-// failed read, its errno, and EFBIG when more than kMaxFileBytes are left, whatever size the
-// file claims: at most kMaxFileBytes and a few bytes more are read. Interrupted reads are
-// retried.
-Result<std::string, int> read_to_end(int fd);
+// failed read, its errno, and EFBIG when more than `max_bytes` (rounded down to a multiple
+// of 8) are left, whatever size the file claims: at most that and a few bytes more are read.
+// Interrupted reads are retried.
+Result<std::string, int> read_to_end(int fd, std::size_t max_bytes = kMaxFileBytes);
 
 }  // namespace brackwell

@@ -2,7 +2,7 @@
 
 #include "base/json_record.hpp"
 #include "base/text_excerpt.hpp"
-#include "base/toml_nesting.hpp"
+#include "base/toml_bounds.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -221,21 +221,22 @@ std::string parser_problem(std::string_view description) {
 }  // namespace
 
 Result<toml::table, std::string> parse_document(std::string_view text) {
-  // Refused before the library would recurse through it.
-  if (const auto too_deep = find_too_deep_nesting(text)) {
-    return Err{render(Failure{"exceeded maximum nesting depth of " + std::to_string(kMaxNesting) +
-                                  " levels of keys, tables and values",
-                              *too_deep,
-                              {}},
-                      text)};
+  // Refused before the library would recurse through it, or search its tables too often.
+  if (const auto past = find_past_bounds(text)) {
+    const std::string problem =
+        past->bound == PastBound::Bound::Nesting
+            ? "exceeded maximum nesting depth of " + std::to_string(kMaxNesting) +
+                  " levels of keys, tables and values"
+            : "exceeded maximum of " + std::to_string(kMaxKeyParts) +
+                  " parts of table headers and dotted keys in one document ([a.b] and a.b = 1 "
+                  "have two each)";
+    return Err{render(Failure{problem, past->where, {}}, text)};
   }
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& error) {
     Failure failure{parser_problem(error.description()), error.source().begin, {}};
     return Err{render(failure, text)};
-  } catch (const std::exception& error) {
-    return Err{std::string(error.what())};
   }
 }
 

@@ -52,7 +52,8 @@ using TomlStatus = brackwell::Status<Failure>;
 std::string render(const Failure& failure, std::string_view text);
 
 // The whole text parsed as one document; a syntax error, a repeated key or a table
-// defined twice fails with the rendered message.
+// defined twice fails with the rendered message, and so does a text past the bounds of
+// toml_bounds.hpp, before the library reads it. A failed allocation throws std::bad_alloc.
 Result<toml::table, std::string> parse_document(std::string_view text);
 
 // The node copied deep, so it outlives the document.

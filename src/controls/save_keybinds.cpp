@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/exception_text.hpp"
 #include "base/installation.hpp"
 #include "base/text_file.hpp"
 #include "base/utf8.hpp"
@@ -166,8 +167,8 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     try {
       // Never a file longer than the next read takes.
       bytes = json::dump_pretty_within(controls, kMaxFileBytes);
-    } catch (const std::exception& e) {
-      return Err{format_path_error(controls_file, e.what())};
+    } catch (const std::exception&) {
+      return Err{format_path_error(controls_file, current_exception_text())};
     }
     if (!bytes)
       return Err{format_path_error(controls_file, std::generic_category().message(EFBIG))};

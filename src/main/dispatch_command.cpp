@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/exception_text.hpp"
 #include "base/json_record.hpp"
 #include "base/utf8.hpp"
 
@@ -133,15 +134,7 @@ std::string to_error_list_response(const ErrorList& list) {
 std::string exception_text(std::string_view command) {
   std::string text(command);
   text += ": ";
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    text += "out of memory";
-  } catch (const std::exception& e) {
-    text += e.what();
-  } catch (...) {
-    text += "unexpected failure";
-  }
+  text += current_exception_text();
   return text;
 }
 

@@ -37,9 +37,9 @@ std::vector<std::string> command_names();
 enum class AnswerShape { Message, ErrorList };
 
 // The answer `run` gives, or, when it throws anything, a rejection naming `command`:
-// "<command>: out of memory" for a failed allocation, "<command>: <what()>" for any other
-// standard exception, "<command>: unexpected failure" for anything else; one message in the
-// command's failure shape. The program goes on either way.
+// "<command>: <text>" with current_exception_text()'s text ("out of memory" for a failed
+// allocation, never a type's name), one message in the command's failure shape. The program
+// goes on either way.
 CommandAnswer guarded_answer(std::string_view command, AnswerShape shape,
                              const std::function<CommandAnswer()>& run);
 

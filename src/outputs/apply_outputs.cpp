@@ -156,6 +156,7 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
   }
 
   if (file.kind != OutputKind::ModsFile) {
+    JsonEdit edit(std::move(document));
     for (const WriteOp& op : group.ops) {
       std::string path = op.path.value_or(std::string{});
       if (settings) {
@@ -164,8 +165,9 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
         if (!in_storage) continue;
         path = std::move(*in_storage);
       }
-      if (!apply_write_op(document, path, op)) return Err{too_deep_message(target.value())};
+      if (!edit.apply(path, op)) return Err{too_deep_message(target.value())};
     }
+    document = std::move(edit).finish();
   }
   if (settings) tidy_settings(document, catalogue, file);
 

@@ -1,20 +1,15 @@
 #include "outputs/json_edit.hpp"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
-
-#include "base/installation.hpp"
-#include "base/text_file.hpp"
-#include "base/white_space.hpp"
 
 namespace brackwell {
 
-namespace fs = std::filesystem;
 using json::Json;
 
 namespace {
@@ -102,18 +97,6 @@ std::optional<Json> parse_float(std::string_view text) {
 
 }  // namespace
 
-Result<Json, std::string> read_json_or_empty(const fs::path& path) {
-  std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
-  if (ec || status.type() == fs::file_type::not_found) return Json::object();
-  auto text = read_text_file(path);
-  if (!text) return Err{std::move(text.error())};
-  if (is_unicode_blank(text.value())) return Json::object();
-  auto document = json::parse(text.value());
-  if (!document) return Err{format_path_error(path, document.error())};
-  return std::move(document.value());
-}
-
 namespace {
 
 // The member names of a dotted path: its non-empty pieces between dots.
@@ -156,61 +139,114 @@ Json typed_write_value(std::string_view text, const std::optional<std::string>& 
   return Json(std::string(text));
 }
 
-void remove_json_strings(Json::array_t& array, const std::vector<std::string>& remove) {
-  if (remove.empty()) return;
-  // Only a JSON string can equal a text, byte for byte: a set of the texts decides.
-  const std::unordered_set<std::string_view> removed(remove.begin(), remove.end());
-  std::erase_if(array, [&](const Json& element) {
-    return element.is_string() && removed.count(element.get_ref<const std::string&>()) != 0;
-  });
-}
-
 namespace {
 
-// Appends every text of `add` that the array does not hold as a JSON string, texts
-// appended before it counting, in the list's order.
-void add_json_strings(Json::array_t& array, const std::vector<std::string>& add) {
-  if (add.empty()) return;
-  // Each text of the list, and whether the array holds it yet.
-  std::unordered_map<std::string_view, bool> held;
-  held.reserve(add.size());
-  for (const std::string& text : add) held.emplace(text, false);
-  for (const Json& element : array) {
-    if (!element.is_string()) continue;
-    if (auto found = held.find(element.get_ref<const std::string&>()); found != held.end())
-      found->second = true;
+// The path's pieces joined with dots: one key for every spelling of one path ("a..b", "a.b.").
+std::string path_key(const std::vector<std::string>& pieces) {
+  std::string key;
+  for (const std::string& piece : pieces) {
+    if (!key.empty()) key += '.';
+    key += piece;
   }
-  for (const std::string& text : add) {
-    bool& there = held.find(text)->second;
-    if (there) continue;
-    there = true;
-    array.emplace_back(text);
-  }
+  return key;
 }
 
 }  // namespace
 
-bool apply_write_op(Json& document, std::string_view path, const WriteOp& op) {
+bool JsonEdit::apply(std::string_view path, const WriteOp& op) {
+  const std::vector<std::string> pieces = split_json_path(path);
   const bool list = op.add || op.remove;
   // The objects of the path, and for a list operation its array, each take one level.
-  if (split_json_path(path).size() + (list ? 1 : 0) > json::kMaxDepth) return false;
+  if (pieces.size() + (list ? 1 : 0) > json::kMaxDepth) return false;
+  if (pieces.empty()) return true;  // names no member
+  const std::string key = path_key(pieces);
   if (list) {
-    const std::vector<std::string> add = op.add.value_or(std::vector<std::string>{});
-    const std::vector<std::string> remove = op.remove.value_or(std::vector<std::string>{});
-    auto target = set_json_path(document, path);
-    if (!target) return true;
-    Json& member = (*target->first)[target->second];
-    if (!member.is_array()) member = Json::array();
-    auto& array = member.get_ref<Json::array_t&>();
-    remove_json_strings(array, remove);
-    add_json_strings(array, add);
+    if (auto known = arrays_.find(key); known != arrays_.end()) {
+      edit_list(known->second, op);
+      return true;
+    }
+  }
+  // The operation replaces whatever stands at its path, and any array on the way there.
+  forget_around(key);
+  auto target = set_json_path(document_, key);
+  if (!target) return true;
+  Json& member = (*target->first)[target->second];
+  if (!list) {
+    member = typed_write_value(op.value.value_or(std::string{}), op.type);
     return true;
   }
-  Json value = typed_write_value(op.value.value_or(std::string{}), op.type);
-  auto target = set_json_path(document, path);
-  if (!target) return true;
-  (*target->first)[target->second] = std::move(value);
+  if (!member.is_array()) member = Json::array();
+  edit_list(track(key, member.get_ref<Json::array_t&>()), op);
   return true;
+}
+
+Json JsonEdit::finish() && {
+  while (!arrays_.empty()) forget(arrays_.begin());
+  return std::move(document_);
+}
+
+// Removals first: every string element equal to a removed text is dead from then on. Then
+// each added text not held (texts added before it counting) is appended, live from there.
+void JsonEdit::edit_list(ArrayTexts& texts, const WriteOp& op) {
+  if (op.remove)
+    for (const std::string& text : *op.remove) {
+      auto found = texts.live_from.find(text);
+      if (found == texts.live_from.end() || found->second == kRemoved) continue;
+      found->second = kRemoved;
+      texts.removed_any = true;
+    }
+  if (op.add)
+    for (const std::string& text : *op.add) {
+      auto [at, fresh] = texts.live_from.try_emplace(text, kRemoved);
+      if (!fresh && at->second != kRemoved) continue;
+      at->second = texts.elements->size();
+      texts.elements->emplace_back(text);
+    }
+}
+
+// Only a JSON string can equal a text, byte for byte.
+JsonEdit::ArrayTexts& JsonEdit::track(const std::string& key, Json::array_t& elements) {
+  ArrayTexts& texts = arrays_[key];
+  texts.elements = &elements;
+  for (const Json& element : elements)
+    if (element.is_string()) texts.live_from.try_emplace(element.get_ref<const std::string&>(), 0);
+  return texts;
+}
+
+// Forgets the arrays at `key`, below it, and on the way to it (an operation there replaces
+// them), with their removals done.
+void JsonEdit::forget_around(const std::string& key) {
+  if (arrays_.empty()) return;
+  for (std::size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1))
+    if (auto above = arrays_.find(std::string_view(key).substr(0, dot)); above != arrays_.end())
+      forget(above);
+  if (auto same = arrays_.find(key); same != arrays_.end()) forget(same);
+  const std::string below = key + '.';
+  for (auto at = arrays_.lower_bound(below); at != arrays_.end() && at->first.starts_with(below);)
+    forget(at++);
+}
+
+void JsonEdit::forget(std::map<std::string, ArrayTexts, std::less<>>::iterator at) {
+  drop_removed(at->second);
+  arrays_.erase(at);
+}
+
+// Drops every string element before where its text is live; order is kept.
+void JsonEdit::drop_removed(ArrayTexts& texts) {
+  if (!texts.removed_any) return;
+  Json::array_t& elements = *texts.elements;
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < elements.size(); ++at) {
+    if (elements[at].is_string()) {
+      auto text = texts.live_from.find(elements[at].get_ref<const std::string&>());
+      if (text != texts.live_from.end() && (text->second == kRemoved || at < text->second))
+        continue;
+    }
+    if (kept != at) elements[kept] = std::move(elements[at]);
+    ++kept;
+  }
+  elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(kept), elements.end());
+  texts.removed_any = false;
 }
 
 }  // namespace brackwell

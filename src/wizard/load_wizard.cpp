@@ -21,12 +21,15 @@ std::string os_error_text(int error) {
 }
 
 // The whole file as UTF-8 text, or the system's (or the decoder's) error text; a file longer
-// than kMaxFileBytes fails with the text for EFBIG. Opened without blocking, so that a pipe
-// put there after the search cannot hang the command.
+// than kMaxWizardBytes fails with the text for EFBIG and the limit. Opened without blocking,
+// so that a pipe put there after the search cannot hang the command.
 Result<std::string, std::string> read_utf8_file(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Err{os_error_text(errno)};
-  auto text = read_to_end(fd);
+  auto text = read_to_end(fd, kMaxWizardBytes);
+  if (!text && text.error() == EFBIG)
+    return Err{os_error_text(EFBIG) + "; a wizard.toml may hold at most " +
+               std::to_string(kMaxWizardBytes >> 20) + " MiB"};
   if (!text) return Err{os_error_text(text.error())};
   if (!is_utf8(text.value())) return Err{std::string("stream did not contain valid UTF-8")};
   return std::move(text).value();

@@ -2,6 +2,7 @@
 // built-in mod catalogue and answers the wizard, or every message that stops it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 #include "wizard/wizard_definition.hpp"
 
 namespace brackwell {
+
+// The most bytes "wizard.toml" may hold, half the reading limit of every other file: a wizard
+// of 1,300 steps as the benchmark writes them. Within it, and the TOML reader's bound of key
+// parts, every shape of text reads within a second and far less than 256 MiB.
+inline constexpr std::size_t kMaxWizardBytes = std::size_t{2} << 20;  // 2 MiB
 
 // The project folder: the first candidate folder (program chain, then working chain,
 // repeats skipped) holding a regular file "wizard.toml" directly or in its "thornbury",

@@ -51,7 +51,8 @@ constexpr const char* kApplyToSettings =
     R"({"outputRoot":"{root}","ops":[{"file":"mod_config/vexa_handling.json","path":"storage.tb_note","value":"1"}]})";
 
 const ReadCase kCases[] = {
-    {"load_wizard", "", "thornbury/wizard.toml", "File too large (os error 27)"},
+    {"load_wizard", "", "thornbury/wizard.toml",
+     "File too large (os error 27); a wizard.toml may hold at most 2 MiB"},
     {"bootstrap_runtime", "", "mod_config/vexa_handling.json", nullptr},
     {"bootstrap_runtime", "", "mod_config/vexa_pacing.json", nullptr},
     {"load_controls", "", "controls.json", "File too large"},

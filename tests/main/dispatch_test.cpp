@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,7 +108,18 @@ TEST(Answers, AnExceptionInABodyIsARejectionNamingTheCommand) {
       {[]() -> CommandAnswer { throw std::bad_alloc(); }, AnswerShape::ErrorList,
        R"({"errors":["load_controls: out of memory"]})"},
       {[]() -> CommandAnswer { throw std::length_error("vector::reserve"); }, AnswerShape::Message,
-       R"("load_controls: vector::reserve")"},
+       R"("load_controls: out of memory")"},
+      {[]() -> CommandAnswer { throw std::runtime_error("disk on fire"); }, AnswerShape::Message,
+       R"("load_controls: disk on fire")"},
+      {[]() -> CommandAnswer { throw std::bad_cast(); }, AnswerShape::Message,
+       R"("load_controls: unexpected failure")"},
+      {[]() -> CommandAnswer { throw std::bad_function_call(); }, AnswerShape::Message,
+       R"("load_controls: unexpected failure")"},
+      {[]() -> CommandAnswer {
+         (void)json::Json("x").get<int>();  // the JSON library's type_error
+         return CommandAnswer::success_null();
+       },
+       AnswerShape::Message, R"("load_controls: type must be number, but is string")"},
       {[]() -> CommandAnswer { throw 7; }, AnswerShape::ErrorList,
        R"({"errors":["load_controls: unexpected failure"]})"},
   };

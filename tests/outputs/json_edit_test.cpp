@@ -1,7 +1,4 @@
 #include "outputs/json_edit.hpp"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "support/output_helpers.hpp"
@@ -131,24 +128,26 @@ TEST(SetJsonPath, CreatesAndReplacesTheObjectsOnTheWay) {
 TEST(SetJsonPath, RefusesPathsTooDeepToReadBack) {
   std::string path = "p";
   for (std::size_t i = 1; i + 1 < json::kMaxDepth; ++i) path += ".p";
-  Json document = Json::object();
   WriteOp op = Op("x.json").add({"a"});
-  EXPECT_TRUE(apply_write_op(document, path, op));  // deepest path whose list still reads back
+  JsonEdit edit_list(Json::object());
+  EXPECT_TRUE(edit_list.apply(path, op));  // deepest path whose list still reads back
+  const Json document = std::move(edit_list).finish();
   auto reread = json::parse(json::dump_pretty(document));
   ASSERT_TRUE(reread.ok()) << reread.error();
   EXPECT_TRUE(json::equal(reread.value(), document));
 
   // A value takes no level of its own: one piece more still reads back.
-  Json deep = Json::object();
-  EXPECT_TRUE(apply_write_op(deep, path + ".p", Op("x.json").value("1")));
+  JsonEdit edit_value(Json::object());
+  EXPECT_TRUE(edit_value.apply(path + ".p", Op("x.json").value("1")));
+  const Json deep = std::move(edit_value).finish();
   reread = json::parse(json::dump_pretty(deep));
   ASSERT_TRUE(reread.ok()) << reread.error();
   EXPECT_TRUE(json::equal(reread.value(), deep));
 
-  Json untouched = doc(R"({"k":1})");
-  EXPECT_FALSE(apply_write_op(untouched, path + ".p", op));
-  EXPECT_FALSE(apply_write_op(untouched, path + ".p.p", Op("x.json").value("1")));
-  EXPECT_EQ(compact(untouched), R"({"k":1})");
+  JsonEdit untouched(doc(R"({"k":1})"));
+  EXPECT_FALSE(untouched.apply(path + ".p", op));
+  EXPECT_FALSE(untouched.apply(path + ".p.p", Op("x.json").value("1")));
+  EXPECT_EQ(compact(std::move(untouched).finish()), R"({"k":1})");
 }
 
 struct OpCase {
@@ -194,58 +193,74 @@ TEST(ApplyWriteOp, ListAndValueOperations) {
        R"({"x":"v"})"},
   };
   for (const OpCase& c : cases) {
-    Json document = doc(c.document);
-    EXPECT_TRUE(apply_write_op(document, c.op.path.value_or(""), c.op));
-    EXPECT_EQ(compact(document), compact(doc(c.expected))) << c.name;
+    JsonEdit edit(doc(c.document));
+    EXPECT_TRUE(edit.apply(c.op.path.value_or(""), c.op));
+    EXPECT_EQ(compact(std::move(edit).finish()), compact(doc(c.expected))) << c.name;
   }
 }
 
-TEST(RemoveJsonStrings, EmptyListChangesNothing) {
-  Json::array_t array = doc(R"(["a",1,"b"])").get<Json::array_t>();
-  remove_json_strings(array, {});
-  EXPECT_EQ(compact(Json(array)), R"(["a",1,"b"])");
-}
+struct OpsCase {
+  std::string name;
+  std::string document;
+  std::vector<WriteOp> ops;
+  std::string expected;
+};
 
-TEST(ReadJsonOrEmpty, MissingAndBlankFilesAreEmptyObjects) {
-  test::TempDir dir;
-  test::write_file(dir / "blank.json", " \n\t\r\n");
-  test::write_file(dir / "unicode_blank.json", "\u3000\u00a0\u2028 ");
-  test::write_file(dir / "array.json", "[1, 2]");
-  test::write_file(dir / "null.json", "null");
-  for (const char* name :
-       {"missing.json", "no/such/folder.json", "blank.json", "unicode_blank.json"}) {
-    auto read = read_json_or_empty(dir / name);
-    ASSERT_TRUE(read.ok()) << name << ": " << read.error();
-    EXPECT_EQ(compact(read.value()), "{}") << name;
+// Operations one after another on one document: each sees what the ones before it left,
+// whichever array it reaches and however its path is spelt.
+TEST(JsonEdit, EachOperationSeesTheOnesBefore) {
+  const std::vector<OpsCase> cases = {
+      {"an add after a remove of the same text goes last",
+       R"({"p":["a","b","a"]})",
+       {Op("f").path("p").remove({"a"}), Op("f").path("p").add({"a"}),
+        Op("f").path("p").add({"a"})},
+       R"({"p":["b","a"]})"},
+      {"a remove after an add drops old and new copies",
+       R"({"p":["a","b"]})",
+       {Op("f").path("p").remove({"a"}), Op("f").path("p").add({"a", "c"}),
+        Op("f").path("p").remove({"a"}), Op("f").path("p").add({"b"})},
+       R"({"p":["b","c"]})"},
+      {"texts never match numbers",
+       R"({"p":[1,1.0,"1",true]})",
+       {Op("f").path("p").remove({"1"}), Op("f").path("p").add({"1", "1.0"}),
+        Op("f").path("p").remove({"true"})},
+       R"({"p":[1,1.0,true,"1","1.0"]})"},
+      {"spellings of one path reach one array",
+       R"({"a":{"b":["x"]}})",
+       {Op("f").path("a.b").remove({"x"}), Op("f").path("a..b.").add({"x", "y"}),
+        Op("f").path(".a.b").remove({"y"})},
+       R"({"a":{"b":["x"]}})"},
+      {"a value replaces the array",
+       R"({"p":["a"]})",
+       {Op("f").path("p").remove({"a"}), Op("f").path("p").value("v"),
+        Op("f").path("p").add({"a"})},
+       R"({"p":["a"]})"},
+      {"a value through the array replaces it",
+       R"({"p":["a","b"]})",
+       {Op("f").path("p").remove({"a"}), Op("f").path("p.q").value("v"),
+        Op("f").path("p.q").add({"b"})},
+       R"({"p":{"q":["b"]}})"},
+      {"a value above the array replaces it",
+       R"({"p":{"q":["a"]}})",
+       {Op("f").path("p.q").remove({"a"}), Op("f").path("p").value("v"),
+        Op("f").path("p.q").add({"a"})},
+       R"({"p":{"q":["a"]}})"},
+      {"a list above the array replaces it",
+       R"({"p":{"q":["a"],"r":["b"]}})",
+       {Op("f").path("p.q").add({"c"}), Op("f").path("p.r").remove({"b"}),
+        Op("f").path("p").add({"a"}), Op("f").path("p").remove({"b"})},
+       R"({"p":["a"]})"},
+      {"arrays side by side keep their own texts",
+       R"({"p":["a"],"pa":["a"],"p.x":0})",
+       {Op("f").path("p").remove({"a"}), Op("f").path("pa").add({"b"}),
+        Op("f").path("p").add({"b"}), Op("f").path("pa").remove({"a"})},
+       R"({"p":["b"],"pa":["b"],"p.x":0})"},
+  };
+  for (const OpsCase& c : cases) {
+    JsonEdit edit(doc(c.document));
+    for (const WriteOp& op : c.ops) EXPECT_TRUE(edit.apply(op.path.value_or(""), op)) << c.name;
+    EXPECT_EQ(compact(std::move(edit).finish()), compact(doc(c.expected))) << c.name;
   }
-  EXPECT_EQ(compact(read_json_or_empty(dir / "array.json").value()), "[1,2]");
-  EXPECT_EQ(compact(read_json_or_empty(dir / "null.json").value()), "null");
-}
-
-TEST(ReadJsonOrEmpty, FailuresNameThePath) {
-  test::TempDir dir;
-  test::write_file(dir / "bom.json", "\xEF\xBB\xBF{}");
-  test::write_file(dir / "trailing.json", "{} x");
-  test::write_file(dir / "latin1.json", "{\"a\":\"\xE9\"}");
-  test::write_file(dir / "folder.json" / "inside", "x");
-  for (const char* name : {"bom.json", "trailing.json", "latin1.json", "folder.json"}) {
-    auto read = read_json_or_empty(dir / name);
-    ASSERT_FALSE(read.ok()) << name;
-    const std::string prefix = (dir / name).string() + ": ";
-    EXPECT_EQ(read.error().rfind(prefix, 0), 0u) << read.error();
-    EXPECT_GT(read.error().size(), prefix.size()) << read.error();
-  }
-  EXPECT_NE(read_json_or_empty(dir / "trailing.json").error().find("line 1"), std::string::npos);
-  EXPECT_EQ(read_json_or_empty(dir / "folder.json").error(),
-            (dir / "folder.json").string() + ": Is a directory");
-}
-
-TEST(ReadJsonOrEmpty, APipeFailsInsteadOfBlocking) {
-  test::TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
-  auto read = read_json_or_empty(dir / "pipe.json");
-  ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), (dir / "pipe.json").string() + ": not a regular file");
 }
 
 }  // namespace

@@ -131,6 +131,20 @@ TEST_F(LoadWizard, Utf16FileCannotBeRead) {
                           "\\\": stream did not contain valid UTF-8\"]}}");
 }
 
+// A wizard.toml may hold 2 MiB: a file of that size is read, one of a byte more refused
+// with a message naming the limit.
+TEST_F(LoadWizard, AFileOfMoreThanTwoMiBIsRefused) {
+  constexpr std::size_t kLimit = std::size_t{2} << 20;
+  const std::string text = wizard_marked("x");
+  write_file(program_ / "wizard.toml", text + std::string(kLimit - text.size(), '\n'));
+  EXPECT_EQ(found(program_), program_.string() + " x");
+  write_file(program_ / "wizard.toml", text + std::string(kLimit + 1 - text.size(), '\n'));
+  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" +
+                          (program_ / "wizard.toml").string() +
+                          "\\\": File too large (os error 27); a wizard.toml may hold at most 2 "
+                          "MiB\"]}}");
+}
+
 TEST_F(LoadWizard, UnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_file(program_ / "wizard.toml", wizard_marked("x"));
@@ -361,10 +375,10 @@ TEST_F(LoadWizardHugeLine, KeyOfFiftyThousandPartsIsAMessage) {
                 "exceeded maximum nesting depth of 128 levels of keys, tables and values\"]}}");
 }
 
-// A line of four million bytes, the file just within the reading limit.
-TEST_F(LoadWizardHugeLine, FourMegabyteLineGivesAShortMessage) {
-  const std::string answer = invoke_with_last_line("notes = \"" + std::string(4'000'000, 'x'));
-  const std::string column = std::to_string(4'000'000 + 10);
+// A line of two million bytes, the file just within the wizard's reading limit.
+TEST_F(LoadWizardHugeLine, TwoMegabyteLineGivesAShortMessage) {
+  const std::string answer = invoke_with_last_line("notes = \"" + std::string(2'000'000, 'x'));
+  const std::string column = std::to_string(2'000'000 + 10);
   EXPECT_EQ(answer.rfind("{\"error\":{\"errors\":[\"wizard.toml: TOML parse error at line " +
                              last_line_ + ", column " + column + "\\n",
                          0),

@@ -1,4 +1,4 @@
-#include "base/toml_nesting.hpp"
+#include "base/toml_bounds.hpp"
 
 #include <string_view>
 
@@ -10,33 +10,36 @@ namespace {
 // keys made of parts, and values, of which arrays and inline tables hold further values.
 // Its own recursion follows the nesting and so stops at the bound. Where the text breaks
 // the grammar the scan goes on without ever closing a level the text did not close, so it
-// measures at least as deep as the library can get before it refuses the text.
-class NestingScan {
+// measures at least as deep, and counts at least as many key parts, as the library can get
+// to before it refuses the text.
+class BoundsScan {
  public:
-  NestingScan(std::string_view text, std::size_t max_depth) : text_(text), max_depth_(max_depth) {
+  BoundsScan(std::string_view text, std::size_t max_depth, std::size_t max_key_parts)
+      : text_(text), max_depth_(max_depth), max_key_parts_(max_key_parts) {
     if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;  // a byte order mark takes no column
   }
 
-  std::optional<toml::source_position> run() {
+  std::optional<PastBound> run() {
     std::size_t section_depth = 0;  // levels of the last table header
-    while (skip_blank(true), !done() && !too_deep_) {
+    while (skip_blank(true), !done() && !past_) {
       if (peek() == '[') {
         section_depth = header();
       } else {
         key_value(section_depth);
       }
     }
-    if (too_deep_) return where_;
-    return std::nullopt;
+    return past_;
   }
 
  private:
   std::string_view text_;
   std::size_t max_depth_;
+  std::size_t max_key_parts_;
   std::size_t at_ = 0;
   toml::source_position position_{1, 1};
-  bool too_deep_ = false;
-  toml::source_position where_{};
+  std::optional<PastBound> past_;
+  std::size_t key_parts_ = 0;  // of the headers and dotted keys so far
+  std::size_t last_key_parts_ = 0;
 
   bool done() const { return at_ >= text_.size(); }
   char peek(std::size_t ahead = 0) const {
@@ -60,8 +63,16 @@ class NestingScan {
   // A level opened at `start`: false (and the scan ends) when it lies beyond the bound.
   bool enter(std::size_t depth, toml::source_position start) {
     if (depth <= max_depth_) return true;
-    too_deep_ = true;
-    where_ = start;
+    past_ = PastBound{PastBound::Bound::Nesting, start};
+    return false;
+  }
+
+  // The parts of a header or dotted key that starts at `start` counted: false (and the scan
+  // ends) when they pass the bound.
+  bool count_key_parts(std::size_t parts, toml::source_position start) {
+    key_parts_ += parts;
+    if (key_parts_ <= max_key_parts_) return true;
+    past_ = PastBound{PastBound::Bound::KeyParts, start};
     return false;
   }
 
@@ -118,8 +129,9 @@ class NestingScan {
   }
 
   // A key of parts joined by dots, each one level below `depth`; the depth of its last
-  // part, or `depth` when no part stands here.
+  // part, or `depth` when no part stands here. Its parts are left in last_key_parts_.
   std::size_t key(std::size_t depth) {
+    last_key_parts_ = 0;
     while (true) {
       skip_blank(false);
       if (done()) return depth;
@@ -132,6 +144,7 @@ class NestingScan {
       } else {
         return depth;
       }
+      ++last_key_parts_;
       if (!enter(++depth, start)) return depth;
       skip_blank(false);
       if (peek() != '.') return depth;
@@ -141,6 +154,7 @@ class NestingScan {
 
   // `[a.b]` or `[[a.b]]`; the depth of the table it names.
   std::size_t header() {
+    const toml::source_position start = position_;
     advance();
     std::size_t depth = 0;
     if (peek() == '[') {  // an array of tables: its element is one more level
@@ -148,6 +162,7 @@ class NestingScan {
       depth = 1;
     }
     depth = key(depth);
+    if (past_ || !count_key_parts(last_key_parts_, start)) return depth;
     skip_blank(false);
     for (int i = 0; i < 2 && peek() == ']'; ++i) advance();
     return depth;
@@ -156,8 +171,10 @@ class NestingScan {
   // `key = value` whose key starts below `depth`.
   void key_value(std::size_t depth) {
     const std::size_t from = at_;
+    const toml::source_position start = position_;
     const std::size_t value_depth = key(depth);
-    if (too_deep_) return;
+    if (past_) return;
+    if (last_key_parts_ > 1 && !count_key_parts(last_key_parts_, start)) return;
     skip_blank(false);
     if (peek() == '=') {
       advance();
@@ -177,10 +194,10 @@ class NestingScan {
       string(true);
     } else if (c == '[') {
       advance();
-      if (enter(depth + 1, start)) contents(depth + 1, ']', &NestingScan::value);
+      if (enter(depth + 1, start)) contents(depth + 1, ']', &BoundsScan::value);
     } else if (c == '{') {
       advance();
-      if (enter(depth + 1, start)) contents(depth + 1, '}', &NestingScan::key_value);
+      if (enter(depth + 1, start)) contents(depth + 1, '}', &BoundsScan::key_value);
     } else {
       while (!done() && !ends_scalar(peek())) advance();
     }
@@ -189,8 +206,8 @@ class NestingScan {
   // The contents of an array (values) or an inline table (key-value pairs, also across line
   // ends, which the library refuses, so nothing there is left out) at `depth`, after the
   // opening bracket, through the `closing` one.
-  void contents(std::size_t depth, char closing, void (NestingScan::*read_one)(std::size_t)) {
-    while (skip_blank(true), !done() && !too_deep_) {
+  void contents(std::size_t depth, char closing, void (BoundsScan::*read_one)(std::size_t)) {
+    while (skip_blank(true), !done() && !past_) {
       const char c = peek();
       if (c == closing) {
         advance();
@@ -205,9 +222,9 @@ class NestingScan {
 
 }  // namespace
 
-std::optional<toml::source_position> find_too_deep_nesting(std::string_view text,
-                                                           std::size_t max_depth) {
-  return NestingScan(text, max_depth).run();
+std::optional<PastBound> find_past_bounds(std::string_view text, std::size_t max_depth,
+                                          std::size_t max_key_parts) {
+  return BoundsScan(text, max_depth, max_key_parts).run();
 }
 
 }  // namespace brackwell::toml_record
