@@ -460,6 +460,26 @@ TEST_F(ApplyOutputs, InvalidJsonInAnOrdinaryTargetStopsTheCommand) {
   EXPECT_FALSE(exists("mod_config"));
 }
 
+// A target that is not UTF-8 JSON text is named and left as it is; one of white space only,
+// Unicode's included, is an empty object.
+TEST_F(ApplyOutputs, ATargetReadsAsUtf8JsonOrStopsTheCommand) {
+  const std::vector<std::pair<std::string, std::string>> unreadable = {
+      {"bom.json", "\xEF\xBB\xBF{}"},
+      {"latin1.json", "{\"a\":\"\xE9\"}"},
+      {"trailing.json", "{} x"},
+  };
+  for (const auto& [name, text] : unreadable) {
+    test::write_file(root() / name, text);
+    const std::string answer = apply(R"([{"file":")" + name + R"(","path":"k","value":"v"}])");
+    const std::string prefix = "{\"error\":\"" + (root() / name).string() + ": ";
+    EXPECT_EQ(answer.rfind(prefix, 0), 0u) << answer;
+    EXPECT_EQ(read(name), text) << name;
+  }
+  test::write_file(root() / "unicode_blank.json", "\u3000\u00a0\u2028 ");
+  ASSERT_EQ(apply(R"([{"file":"unicode_blank.json","path":"k","value":"v"}])"), kOk);
+  EXPECT_EQ(read("unicode_blank.json"), "{\n  \"k\": \"v\"\n}");
+}
+
 TEST_F(ApplyOutputs, BrokenSettingsFilesAreRebuiltQuietly) {
   install({"vexa_gear", "vexa_audio"});
   test::write_file(root() / "mod_config" / "vexa_gear.json", "{\"a\": 1,}");
