@@ -163,6 +163,14 @@ std::string format_path_error(const fs::path& path, std::string_view error) {
   return display_path(path) + ": " + std::string(error);
 }
 
+std::string format_path_error(const fs::path& path, const std::error_code& error) {
+  return format_path_error(path, error.message());
+}
+
+std::string format_os_error(const fs::path& path, int error) {
+  return format_path_error(path, std::error_code(error, std::system_category()));
+}
+
 std::string mod_config_file_name(std::string_view id) {
   std::string name(kModConfigFolder);
   return name.append("/").append(id).append(kModConfigExtension);

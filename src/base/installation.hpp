@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/error_list.hpp"
@@ -77,5 +78,8 @@ std::string display_path(const std::filesystem::path& path);
 
 // "<path as displayed text>: <error>": a file's read, parse or write failure as one message.
 std::string format_path_error(const std::filesystem::path& path, std::string_view error);
+// The same with the system's words for an error code or an errno value.
+std::string format_path_error(const std::filesystem::path& path, const std::error_code& error);
+std::string format_os_error(const std::filesystem::path& path, int error);
 
 }  // namespace brackwell

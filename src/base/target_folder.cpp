@@ -29,14 +29,6 @@ constexpr int kMaxLinks = 40;
 // Opens of one name retried while another process changes what stands there.
 constexpr int kMaxRetries = 100;
 
-std::string failure(const fs::path& path, const std::error_code& ec) {
-  return format_path_error(path, ec.message());
-}
-
-std::string failure(const fs::path& path, int error) {
-  return failure(path, std::error_code(error, std::system_category()));
-}
-
 fs::path without_trailing_separator(fs::path path) {
   while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
   return path;
@@ -237,7 +229,7 @@ Result<std::unique_ptr<WayToFolder>, std::string> walk_to_folder(const fs::path&
   const fs::path base = inside.empty() ? fs::path(".") : without_trailing_separator(inside);
   std::error_code ec;
   const fs::path real_root = fs::canonical(base, ec);
-  if (ec) return Err{failure(target, ec)};
+  if (ec) return Err{format_path_error(target, ec)};
   fs::path below =
       inside.empty() ? folder : without_trailing_separator(folder).lexically_relative(base);
   if (inside.empty() && below.empty()) below = ".";
@@ -247,14 +239,15 @@ Result<std::unique_ptr<WayToFolder>, std::string> walk_to_folder(const fs::path&
   way->root_parts = parts_of(real_root);
   way->at.root_parts = &way->root_parts;
   int root = ::open(real_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) return Err{failure(target, errno)};
+  if (root < 0) return Err{format_os_error(target, errno)};
   way->at.folders.emplace_back(root);
   std::deque<NameToWalk> names;
   for (const fs::path& part : below) names.push_back({part.string(), true});
   auto walked = walk(way->at, std::move(names), end);
   if (!walked) {
     const WalkStop& stop = walked.error();
-    return Err{stop.outside ? format_path_error(target, kOutside) : failure(target, stop.error)};
+    return Err{stop.outside ? format_path_error(target, kOutside)
+                            : format_os_error(target, stop.error)};
   }
   return way;
 }
@@ -280,7 +273,7 @@ Result<TargetFolder, std::string> TargetFolder::open(const fs::path& target, con
   auto held = std::make_unique<HeldFolders>();
   held->way = std::move(way.value());
   int fd = ::openat(held->way->at.folders.back().get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Err{failure(target, errno)};
+  if (fd < 0) return Err{format_os_error(target, errno)};
   held->folder = FileDescriptor(fd);
   return TargetFolder(std::move(held), target);
 }
@@ -291,7 +284,7 @@ Result<TargetBytes, std::string> TargetFolder::read() const {
   WalkedWay at{{}, {}, &held_->way->root_parts};
   for (const FileDescriptor& folder : held_->way->at.folders) {
     int copy = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return Err{failure(target_, errno)};
+    if (copy < 0) return Err{format_os_error(target_, errno)};
     at.folders.emplace_back(copy);
   }
   at.names = held_->way->at.names;
@@ -301,7 +294,7 @@ Result<TargetBytes, std::string> TargetFolder::read() const {
     if (stop.outside) return TargetBytes{std::nullopt, true};
     // As for a path whose attributes cannot be had: nothing there.
     if (!stop.at_file || stop.error == ENOENT) return TargetBytes{};
-    return Err{failure(target_, stop.error)};
+    return Err{format_os_error(target_, stop.error)};
   }
   auto bytes = read_open_file(opened.value().release(), target_);
   if (!bytes) return Err{std::move(bytes.error())};

@@ -22,14 +22,6 @@ constexpr int kTemporaryAttempts = 100;
 // The name limit assumed when the folder does not say its own.
 constexpr long kDefaultNameMax = 255;
 
-std::string failure(const fs::path& path, const std::error_code& ec) {
-  return format_path_error(path, ec.message());
-}
-
-std::string failure(const fs::path& path, int error) {
-  return failure(path, std::error_code(error, std::system_category()));
-}
-
 std::string random_suffix(std::mt19937_64& random) {
   static constexpr std::string_view kLetters = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
@@ -87,11 +79,11 @@ Result<Temporary, std::string> create_temporary(int folder, const fs::path& firs
         }
         return made;
       }
-      if (errno != EEXIST) return Err{failure(candidate, errno)};
+      if (errno != EEXIST) return Err{format_os_error(candidate, errno)};
     }
     candidate = free_name(first, random, name_max);
   }
-  return Err{failure(first, EEXIST)};
+  return Err{format_os_error(first, EEXIST)};
 }
 
 // Removes the temporary this call made, when its name still holds that file.
@@ -134,7 +126,8 @@ Status<std::string> replace_in_folder(int folder, const fs::path& target,
   std::optional<mode_t> mode;
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Err{failure(target, EACCES)};
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return Err{format_os_error(target, EACCES)};
     mode = info.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
   }
 
@@ -145,15 +138,16 @@ Status<std::string> replace_in_folder(int folder, const fs::path& target,
     remove_temporary(folder, made);
     return Err{std::move(message)};
   };
-  if (mode && ::fchmod(made.fd.get(), *mode) != 0) return failed(failure(made.path, errno));
-  if (std::error_code ec = write_and_sync(made.fd, content)) return failed(failure(made.path, ec));
+  if (mode && ::fchmod(made.fd.get(), *mode) != 0) return failed(format_os_error(made.path, errno));
+  if (std::error_code ec = write_and_sync(made.fd, content))
+    return failed(format_path_error(made.path, ec));
 
   const std::string made_name = made.path.filename().string();
   if (::renameat(folder, made_name.c_str(), folder, name.c_str()) != 0)
-    return failed(failure(target, errno));
+    return failed(format_os_error(target, errno));
   // The rename is only durable once the folder itself is on the device. A file system that
   // cannot flush a folder says EINVAL and has nothing more to do.
-  if (::fsync(folder) != 0 && errno != EINVAL) return Err{failure(target, errno)};
+  if (::fsync(folder) != 0 && errno != EINVAL) return Err{format_os_error(target, errno)};
   return Unit{};
 }
 
