@@ -175,11 +175,14 @@ void first_run(Installation& inst, std::string_view command) {
   inst.answer_size = answer.json.size();
 }
 
-// apply_outputs of `ops` (a JSON array's text) into the installation's own folder.
-void set_apply_arguments(Installation& inst, const std::string& ops) {
+// apply_outputs of `ops` (a JSON array's text) into the installation's own folder, entered
+// and run once.
+void start_apply(Installation& inst, const std::string& ops) {
   const std::string arguments =
       "{\"outputRoot\":" + json::quote(inst.root.string()) + ",\"ops\":" + ops + "}";
   inst.arguments = json::parse_tree(arguments).value();
+  enter(inst);
+  first_run(inst, "apply_outputs");
 }
 
 // load_wizard: a wizard of 50 × scale steps, three options each with two writes, every fifth
@@ -276,12 +279,10 @@ std::unique_ptr<Installation> make_apply_in(int scale, const fs::path& base) {
     }
   }
   ops += "]";
-  set_apply_arguments(*inst, ops);
-  enter(*inst);
-  first_run(*inst, "apply_outputs");
-  // The installed mods are listed twice: for their settings files, then for "mods.json",
-  // which is built anew rather than read.
-  inst->listed_folders = {{inst->root / "mods", false}, {inst->root / "mods", false}};
+  start_apply(*inst, ops);
+  // The installed mods are listed once, for their settings files and for "mods.json", which
+  // is built anew rather than read.
+  inst->listed_folders = {{inst->root / "mods", false}};
   for (const std::string& file : targets) {
     if (file != "mods.json") inst->read_files.push_back(inst->root / file);
     inst->replaced_files.push_back(inst->root / file);
@@ -451,9 +452,7 @@ std::unique_ptr<Installation> make_lists(const std::string& kind, int scale) {
     inst->read_files = {file};
     inst->replaced_files = {file};
   }
-  set_apply_arguments(*inst, ops);
-  enter(*inst);
-  first_run(*inst, "apply_outputs");
+  start_apply(*inst, ops);
   return inst;
 }
 
@@ -488,9 +487,7 @@ std::unique_ptr<Installation> make_one_array(const std::string& kind, int scale)
   }
   inst->read_files = {file};
   inst->replaced_files = {file};
-  set_apply_arguments(*inst, ops);
-  enter(*inst);
-  first_run(*inst, "apply_outputs");
+  start_apply(*inst, ops);
   return inst;
 }
 
