@@ -1856,6 +1856,14 @@ function runtimeStatusFromAnswer(answer) {
   };
 }
 
+// Once the window is shown, the screen on it takes the focus (the landing screen's first
+// button) unless a control or a dialog has it already, so the keys act from the start.
+function focusShownScreen() {
+  if (focusedElement() !== null || dialogIsOpen()) return;
+  const screen = BASE_SCREENS.find((name) => document.body.classList.contains(name));
+  if (screen) focusScreen(screen, null);
+}
+
 async function init() {
   // Read before the first screen change replaces it.
   const place = rememberedPlace();
@@ -1882,6 +1890,7 @@ async function init() {
     showFatalError(error);
     await showStartupWindow();
   }
+  focusShownScreen();
 }
 
 init();

@@ -100,11 +100,19 @@ async function withShipped(body) {
   }
 }
 
+test("at start-up the landing screen's first button has the focus: Return opens the wizard", async (t) => {
+  if (!needTools(t)) return;
+  await withShipped(async (screen, keys) => {
+    keys("Return");
+    await screen.shows("question", "Return on the landing screen as it comes up");
+  });
+});
+
 test("back from the wizard by Escape, Left or Back, the landing screen's keys work again", async (t) => {
   if (!needTools(t)) return;
   await withShipped(async (screen, keys) => {
-    keys("Tab", "Return");
-    await screen.shows("question", "Tab and Return on the landing screen");
+    keys("Return");
+    await screen.shows("question", "Return on the landing screen");
     keys("Escape");
     await screen.shows("landing", "Escape on the first step");
     keys("Return");
@@ -123,8 +131,8 @@ test("back from the wizard by Escape, Left or Back, the landing screen's keys wo
 test("the controls editor takes the keys on entry, and back from it the landing screen's keys work again", async (t) => {
   if (!needTools(t)) return;
   await withShipped(async (screen, keys) => {
-    keys("Tab", "Tab", "Return");
-    await screen.shows("controls", "Tab, Tab and Return on the landing screen");
+    keys("Tab", "Return");
+    await screen.shows("controls", "Tab and Return on the landing screen");
     keys("Return");
     await screen.shows("dialog", "Return on entry: the key cell has the focus and opens the key capture");
     keys("Escape");
