@@ -267,6 +267,12 @@ function closeDialog() {
   restoreDialogFocus();
 }
 
+// Tab, also with Shift held: WebKitGTK names the key of Shift+Tab (ISO_Left_Tab)
+// "Unidentified", and only its code says Tab.
+function isTabKey(event) {
+  return event.key === "Tab" || event.code === "Tab";
+}
+
 // Keys while the dialog is open: Tab and Shift+Tab go round its buttons; a held
 // key's repeats do nothing, and a repeat never presses a focused button again.
 function onDialogKeyDown(event) {
@@ -277,7 +283,11 @@ function onDialogKeyDown(event) {
     if (dialogIsOpen() || (onButton && (event.key === "Enter" || event.key === " "))) event.preventDefault();
     return;
   }
-  if (!dialogIsOpen() || event.key !== "Tab") return;
+  if (!isTabKey(event)) return;
+  if (!dialogIsOpen()) {
+    keepTabOnScreen(event);
+    return;
+  }
   event.preventDefault();
   const buttons = dialogButtons();
   if (buttons.length === 0) return;
@@ -285,6 +295,27 @@ function onDialogKeyDown(event) {
   const step = event.shiftKey ? -1 : 1;
   const next = index < 0 ? (step > 0 ? 0 : buttons.length - 1) : (index + step + buttons.length) % buttons.length;
   buttons[next].focus();
+}
+
+// The tab stops of the base screen on show, in document order (every stop of the page
+// has tab index 0, or -1 for none).
+function screenTabStops() {
+  const screen = BASE_SCREENS.map(byId).find((section) => section.getAttribute("aria-hidden") === "false");
+  if (!screen) return [];
+  return Array.from(screen.querySelectorAll("button, [tabindex]")).filter((element) =>
+    element.tabIndex >= 0 && !element.disabled && element.getClientRects().length > 0);
+}
+
+// Tab from the screen's last stop, or Shift+Tab from its first, goes round to the other
+// end: past the page's ends WebKit would hand the focus to the window, a stop that shows
+// nothing and where no key acts.
+function keepTabOnScreen(event) {
+  const stops = screenTabStops();
+  if (stops.length === 0) return;
+  const from = event.shiftKey ? stops[0] : stops[stops.length - 1];
+  if (document.activeElement !== from) return;
+  event.preventDefault();
+  (event.shiftKey ? stops[stops.length - 1] : stops[0]).focus();
 }
 
 // `html` is a text; the empty text adds nothing.
@@ -1300,13 +1331,15 @@ function renderControlsScreen(view) {
 // ---- Panels ----------------------------------------------------------------
 
 function renderActionsList() {
-  // The panels are drawn anew; a key cell or Reset that had the focus keeps it.
+  // The panels are drawn anew; a key cell or Reset that had the focus keeps it. A Reset
+  // that is now disabled (it has just reset its row) hands it to its row's key cell.
   const focused = focusedElement();
   const focusedRow = focused ? focused.closest(".action-row") : null;
   const keepFocus = focusedRow ? { slot: focusedRow.dataset.slot, keycap: focused.classList.contains("keycap") } : null;
   drawActionPanels();
   if (keepFocus) {
-    const control = panelControl(keepFocus.slot, keepFocus.keycap);
+    let control = panelControl(keepFocus.slot, keepFocus.keycap);
+    if (control && control.disabled) control = panelControl(keepFocus.slot, true);
     if (control && !control.disabled) control.focus();
   }
 }

@@ -1,7 +1,8 @@
 // The shipped program, without WebKit automation, as a keyboard player meets it: real key
 // presses through XTest, judged by what the screen shows (no WebDriver can look inside).
-// After every screen change the keys act on the new screen: back on the landing screen,
-// the button the player came from has the focus.
+// From the start and after every screen change the keys act on the screen shown: back on
+// the landing screen, the button the player came from has the focus; past a screen's last
+// (or first) tab stop the focus goes round, never to a stop that shows nothing.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -89,7 +90,7 @@ async function withShipped(body) {
     await screen.shows("landing", "start-up");
     // The window manager gives the shown window the keyboard a little later.
     xtools.run("controls_support/xkey", ["--wait-focus", "20000"], display.display);
-    await body(screen, (...keys) => keys.forEach((key) => xtools.run("controls_support/xkey", [key], display.display)));
+    await body(screen, (...keys) => keys.forEach((key) => xtools.run("controls_support/xkey", [key], display.display)), inst);
   } catch (error) {
     error.message += `\nprogram stderr: ${app.stderr()}`;
     throw error;
@@ -141,5 +142,31 @@ test("the controls editor takes the keys on entry, and back from it the landing 
     await screen.shows("landing", "Tab to Restore Defaults, to Back, and Return");
     keys("Return");
     await screen.shows("controls", "Return on the landing screen after Back (Keyboard controls has the focus)");
+  });
+});
+
+test("Reset gives the focus to its row's key cell; Tab and Shift+Tab go round the screen's stops", async (t) => {
+  if (!needTools(t)) return;
+  await withShipped(async (screen, keys, inst) => {
+    keys("Tab", "Return");
+    await screen.shows("controls", "Tab and Return on the landing screen");
+    keys("Return");
+    await screen.shows("dialog", "Return on the key cell: the key capture");
+    keys("j");
+    await screen.shows("controls", "J bound");
+    // Tab to the row's Reset, now enabled; Space resets it, and Reset is disabled again.
+    keys("Tab", "space");
+    keys("Return");
+    await screen.shows("dialog", "Return after Reset: the row's key cell has the focus and opens the key capture");
+    keys("Escape");
+    await screen.shows("controls", "Escape in the key capture");
+    // Past the last stop the focus goes round to the first: Restore Defaults, Back, Save, the key cell.
+    keys("Tab", "Tab", "Tab", "Tab", "Return");
+    await screen.shows("dialog", "Tab from Save to the key cell, and Return: the key capture");
+    keys("Escape");
+    await screen.shows("controls", "Escape in the key capture");
+    keys("shift+Tab", "Return");
+    await screen.shows("dialog", "Shift+Tab from the key cell and Return: Save");
+    await poll(() => inst.exists("thornbury/keybinds.json"), "keybinds.json written by Save");
   });
 });

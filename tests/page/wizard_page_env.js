@@ -234,6 +234,13 @@ class FakeElement extends FakeEventTarget {
   focus() {
     this.ownerDocument.activeElement = this;
   }
+  // Laid out (one box) unless it or an ancestor is hidden.
+  getClientRects() {
+    for (let node = this; node instanceof FakeElement; node = node.parentNode) {
+      if (node.hidden) return [];
+    }
+    return [{}];
+  }
   click() {
     this.dispatchEvent({ type: "click" });
   }
