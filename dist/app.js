@@ -704,31 +704,46 @@ async function applyModsOutputs() {
   }
 }
 
-function startModsWizard(wizard) {
+// Keeps a loaded wizard (its project folder is the output folder when the start-up
+// answer gave none) with no apply error; the answers are the caller's.
+function useWizard(wizard) {
   state.wizard = wizard;
   state.projectDir = wizard.project_dir;
   if (state.outputRoot === null || state.outputRoot === "") {
     state.outputRoot = wizard.project_dir;
   }
-  state.answers = new Map();
   state.applyError = null;
+}
+
+function showModsStep(step) {
+  state.current_step_id = step.id;
+  renderStep(step);
+  showScreen("screen-question");
+}
+
+function startModsWizard(wizard) {
+  useWizard(wizard);
+  state.answers = new Map();
   const first = visibleSteps()[0];
   if (!first) {
     state.current_step_id = null;
     showFatalError(MODS_NO_VISIBLE_STEP_MESSAGE);
     return;
   }
-  state.current_step_id = first.id;
-  renderStep(first);
-  showScreen("screen-question");
+  showModsStep(first);
   // Focus set while the screen was hidden does not stick.
   if (optionCards().length > 0) focusCard(state.focusedCardIndex);
 }
 
-async function enterModsFlow() {
+// Reads the wizard and gives the window its title.
+async function loadWizard() {
   const answer = await invokeCommand("load_wizard");
   await setWindowTitle(answer.meta.title);
-  startModsWizard(wizardFromAnswer(answer));
+  return wizardFromAnswer(answer);
+}
+
+async function enterModsFlow() {
+  startModsWizard(await loadWizard());
 }
 
 async function requestModsWizard() {
@@ -1796,14 +1811,9 @@ async function returnToPlace(place) {
 // longer shown. As entering it, but without the settings-will-reset question, which the
 // player has already answered.
 async function returnToWizard(place) {
-  const answer = await invokeCommand("load_wizard");
-  await setWindowTitle(answer.meta.title);
-  const wizard = wizardFromAnswer(answer);
-  state.wizard = wizard;
-  state.projectDir = wizard.project_dir;
-  if (state.outputRoot === null || state.outputRoot === "") state.outputRoot = wizard.project_dir;
+  const wizard = await loadWizard();
+  useWizard(wizard);
   state.answers = new Map(keptPairs(place.answers, "string"));
-  state.applyError = null;
   reconcileAnswers();
   const steps = visibleSteps();
   const step = steps.find((candidate) => candidate.id === place.step) || steps[0];
@@ -1811,9 +1821,7 @@ async function returnToWizard(place) {
     startModsWizard(wizard);
     return;
   }
-  state.current_step_id = step.id;
-  renderStep(step);
-  showScreen("screen-question");
+  showModsStep(step);
   const chosen = optionCards().findIndex((card) => card.dataset.optionId === answerOf(step.id));
   if (optionCards().length > 0) focusCard(chosen >= 0 ? chosen : Number(place.focusedCardIndex) || 0);
 }
