@@ -68,9 +68,11 @@ function shellCore() {
 }
 
 // Calls a program command; resolves with its JSON answer or rejects with its
-// rejection value (an { errors } object or a message text).
-function invokeCommand(name, args) {
+// rejection value (an { errors } object or a message text). A tagged call's reply is kept
+// by the shell (see "The outcome of a call that writes").
+function invokeCommand(name, args, tag) {
   const core = shellCore();
+  if (tag !== undefined) return core.invoke(name, args, { tag });
   return args === undefined ? core.invoke(name) : core.invoke(name, args);
 }
 
@@ -673,35 +675,44 @@ function afterNextPaint() {
 async function applyModsOutputs() {
   if (state.applying) return;
   state.applying = true;
+  const tag = startOutcomeCall("apply_outputs");
   updateModsFooter();
   try {
     const ops = collectWrites();
     await afterNextPaint();
-    await invokeCommand("apply_outputs", { outputRoot: state.outputRoot, ops });
-    state.applyError = null;
-    showDialog({
-      title: t("dialogs.modSettingsApplied.title"),
-      body: t("dialogs.modSettingsApplied.body"),
-      buttons: [
-        { label: t("common.backToMenu"), onClick: goMenu },
-        {
-          label: t("dialogs.modSettingsApplied.configureHotkeys"),
-          primary: true,
-          onClick: () => startFlow(enterControlsFlow),
-        },
-        { label: t("common.quit"), onClick: quitApp },
-      ],
-    });
+    await invokeCommand("apply_outputs", { outputRoot: state.outputRoot, ops }, tag);
+    showModSettingsApplied();
   } catch (error) {
-    state.applyError = rejectionText(error);
-    showDialog({
-      title: t("dialogs.modSettingsFailed.title"),
-      body: tHtml("dialogs.modSettingsFailed.body", { error: state.applyError }),
-    });
+    showModSettingsFailed(rejectionText(error));
   } finally {
     state.applying = false;
     updateModsFooter();
   }
+}
+
+function showModSettingsApplied() {
+  state.applyError = null;
+  showOutcomeDialog({
+    title: t("dialogs.modSettingsApplied.title"),
+    body: t("dialogs.modSettingsApplied.body"),
+    buttons: [
+      { label: t("common.backToMenu"), onClick: goMenu },
+      {
+        label: t("dialogs.modSettingsApplied.configureHotkeys"),
+        primary: true,
+        onClick: () => startFlow(enterControlsFlow),
+      },
+      { label: t("common.quit"), onClick: quitApp },
+    ],
+  });
+}
+
+function showModSettingsFailed(message) {
+  state.applyError = message;
+  showOutcomeDialog({
+    title: t("dialogs.modSettingsFailed.title"),
+    body: tHtml("dialogs.modSettingsFailed.body", { error: message }),
+  });
 }
 
 // Keeps a loaded wizard (its project folder is the output folder when the start-up
@@ -1554,25 +1565,35 @@ async function saveBindings() {
   const bindings = {};
   for (const [slot, scancode] of state.bindings) bindings[String(slot)] = scancode;
   const sent = serializeBindings(state.bindings);
+  const tag = startOutcomeCall("save_keybinds");
+  rememberPlace();
   try {
     await afterNextPaint();
-    await invokeCommand("save_keybinds", { bindings });
+    await invokeCommand("save_keybinds", { bindings }, tag);
   } catch (error) {
-    showDialog({
-      title: t("dialogs.bindingsSaveFailed.title"),
-      body: tHtml("dialogs.bindingsSaveFailed.body", { error: rejectionText(error) }),
-    });
+    showBindingsSaveFailed(rejectionText(error));
     return;
   }
   state.bindingsSnapshot = sent;
   updateControlsDirtyMark();
-  showDialog({
+  showBindingsSaved();
+}
+
+function showBindingsSaved() {
+  showOutcomeDialog({
     title: t("dialogs.bindingsSaved.title"),
     body: t("dialogs.bindingsSaved.body"),
     buttons: [
       { label: t("common.backToMenu"), onClick: goMenu },
       { label: t("common.quit"), onClick: quitApp },
     ],
+  });
+}
+
+function showBindingsSaveFailed(message) {
+  showOutcomeDialog({
+    title: t("dialogs.bindingsSaveFailed.title"),
+    body: tHtml("dialogs.bindingsSaveFailed.body", { error: message }),
   });
 }
 
@@ -1755,16 +1776,18 @@ function placeStore() {
 
 function currentPlace() {
   const body = document.body.classList;
+  const outcome = unseenOutcome === null ? {} : { outcome: unseenOutcome };
   if (body.contains("screen-question") && state.wizard !== null && state.current_step_id !== null) {
     return {
       screen: "screen-question",
       step: state.current_step_id,
       answers: Array.from(state.answers),
       focusedCardIndex: state.focusedCardIndex,
+      ...outcome,
     };
   }
   if (body.contains("screen-controls") && state.controlsView !== null) {
-    return { screen: "screen-controls", bindings: Array.from(state.bindings) };
+    return { screen: "screen-controls", bindings: Array.from(state.bindings), ...outcome };
   }
   return null;
 }
@@ -1805,6 +1828,7 @@ async function returnToPlace(place) {
   } else if (place.screen === "screen-controls") {
     await returnToControls(place);
   }
+  await showKeptOutcome(keptOutcome(place), place.screen);
 }
 
 // The wizard at the kept step with the kept answers; its first step when that step is no
@@ -1833,6 +1857,82 @@ async function returnToControls(place) {
   if (!document.body.classList.contains("screen-controls")) return;
   state.bindings = new Map(keptPairs(place.bindings, "number"));
   renderActionsList();
+}
+
+// ---- The outcome of a call that writes ------------------------------------
+
+// apply_outputs and save_keybinds go out tagged, and the kept place holds the call's tag
+// from the moment it is sent until the player closes the dialog of its outcome. A page
+// loaded again meanwhile (the web process went while the command ran, so its answer never
+// came, or while the dialog was open) asks the shell for that call's reply and shows the
+// same dialog: the call is never sent a second time.
+let unseenOutcome = null; // { command, tag } of that call, or null
+
+// Shown when the shell answered no call of the tag: the page went before sending it.
+const CALL_NOT_SENT_MESSAGE = "The window was reloaded before this reached the program: nothing was written.";
+
+function startOutcomeCall(command) {
+  const tag = `${command}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
+  unseenOutcome = { command, tag };
+  return tag;
+}
+
+// The dialog of a call's outcome (no buttons: the one OK); any of its buttons marks the
+// outcome seen before its own action.
+function showOutcomeDialog(description) {
+  const buttons = description.buttons || [{ label: t("common.ok"), primary: true }];
+  showDialog({
+    ...description,
+    buttons: buttons.map((entry) => ({
+      ...entry,
+      onClick: () => {
+        unseenOutcome = null;
+        rememberPlace();
+        if (entry.onClick) entry.onClick();
+      },
+    })),
+  });
+}
+
+function keptOutcome(place) {
+  const outcome = place === null ? null : tableOrNull(place.outcome);
+  if (outcome === null || typeof outcome.command !== "string" || typeof outcome.tag !== "string") return null;
+  return { command: outcome.command, tag: outcome.tag };
+}
+
+// The shell's reply of the call as { failure }: null for a success, else the message.
+// Null when the shell could not be asked (then nothing is shown).
+async function keptFailure(tag) {
+  const core = shellCore();
+  if (typeof core.keptReply !== "function") return null;
+  let reply;
+  try {
+    reply = await core.keptReply(tag);
+  } catch (error) {
+    return null;
+  }
+  if (reply === null) return { failure: CALL_NOT_SENT_MESSAGE };
+  return { failure: hasOwn(reply, "err") ? rejectionText(reply.err) : null };
+}
+
+// The screen on which each tagged call's outcome is shown.
+const OUTCOME_SCREENS = { apply_outputs: "screen-question", save_keybinds: "screen-controls" };
+
+// Shows the outcome of the kept place's call over the screen it came back to.
+async function showKeptOutcome(outcome, screen) {
+  const shown = outcome !== null && hasOwn(OUTCOME_SCREENS, outcome.command) &&
+    OUTCOME_SCREENS[outcome.command] === screen && document.body.classList.contains(screen);
+  const kept = shown ? await keptFailure(outcome.tag) : null;
+  unseenOutcome = kept === null ? null : outcome;
+  if (kept !== null && outcome.command === "apply_outputs") {
+    if (kept.failure === null) showModSettingsApplied();
+    else showModSettingsFailed(kept.failure);
+    updateModsFooter();
+  } else if (kept !== null) {
+    if (kept.failure === null) showBindingsSaved();
+    else showBindingsSaveFailed(kept.failure);
+  }
+  rememberPlace();
 }
 
 // ---------------------------------------------------------------------------
@@ -1908,6 +2008,7 @@ function focusShownScreen() {
 async function init() {
   // Read before the first screen change replaces it.
   const place = rememberedPlace();
+  unseenOutcome = keptOutcome(place);
   applyStaticUi();
   initLanding();
   // The controls editor's key capture first, then the wizard's keys.

@@ -6,19 +6,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 
-import { SCREEN, minimalInstallation, poll, repoRoot, startShippedProgram, useDisplay, useXTools } from "./lib/harness.js";
+import { minimalInstallation, poll, repoRoot } from "./lib/harness.js";
+import { useShipped } from "./lib/shipped.js";
 
-const display = useDisplay();
-const xtools = useXTools("controls_support/xkey", "player_support/xframes");
-
-function needTools(t) {
-  const missing = ["controls_support/xkey", "player_support/xframes"].filter((name) => !xtools.tool(name));
-  if (missing.length > 0) t.skip(`the X tools ${missing.join(", ")} could not be built (needs cc, libX11, libXtst)`);
-  return missing.length === 0;
-}
+const shipped = useShipped();
+const needTools = shipped.needTools;
 
 // A wizard of two steps of two pictureless cards (nothing on screen moves by itself), and an
 // action catalogue of one key and no virtual gamepad, so the controls screen's focus order
@@ -36,69 +30,8 @@ function installation() {
   });
 }
 
-const rgb = (frame, x, y) => Array.from(frame.subarray((y * SCREEN.width + x) * 3, (y * SCREEN.width + x) * 3 + 3));
-const near = (pixel, colour) => pixel.every((value, i) => Math.abs(value - colour[i]) <= 12);
-const BLACK = [0, 0, 0];
-const FACE = [0xd9, 0xd5, 0xcb];
-const SELECTION = [0x2a, 0x4a, 0x86];
-// The face under the dialog's backdrop, rgba(40, 38, 33, 0.35).
-const FACE_DIMMED = FACE.map((value, i) => Math.round(value * 0.65 + [40, 38, 33][i] * 0.35));
-
-// Which screen the whole X screen shows: the landing card on black; the question screen
-// with its progress fill at the top left; the controls screen (face at the left edge and no
-// progress bar); the controls screen under a dialog; anything else.
-function screenName(frame) {
-  const corner = rgb(frame, 4, 2);
-  const edge = rgb(frame, 4, SCREEN.height / 2);
-  if (near(corner, SELECTION) && near(edge, FACE)) return "question";
-  if (near(corner, FACE) && near(edge, FACE)) return "controls";
-  if (near(edge, FACE_DIMMED)) return "dialog";
-  if (near(edge, BLACK) && near(rgb(frame, 1150, 330), FACE)) return "landing";
-  return "other";
-}
-
-function useScreen() {
-  let scratch;
-  const file = () => {
-    scratch ??= fs.mkdtempSync(path.join(os.tmpdir(), "brackwell-shipped-"));
-    return path.join(scratch, "screen.rgb");
-  };
-  const read = () => {
-    xtools.run("player_support/xframes", ["0", "0", String(SCREEN.width), String(SCREEN.height), file()], display.display);
-    return fs.readFileSync(file());
-  };
-  let seen = "nothing";
-  return {
-    // Waits until the screen shows `name` (polling it; a generous limit, not a timing).
-    async shows(name, what) {
-      try {
-        await poll(() => (seen = screenName(read())) === name, `${what}: the ${name} screen`, 20000);
-      } catch (error) {
-        error.message += ` (the screen shows: ${seen})`;
-        throw error;
-      }
-    },
-    remove: () => scratch && fs.rmSync(scratch, { recursive: true, force: true }),
-  };
-}
-
 async function withShipped(body) {
-  const inst = installation();
-  const app = startShippedProgram(inst, { display: display.display });
-  const screen = useScreen();
-  try {
-    await screen.shows("landing", "start-up");
-    // The window manager gives the shown window the keyboard a little later.
-    xtools.run("controls_support/xkey", ["--wait-focus", "20000"], display.display);
-    await body(screen, (...keys) => keys.forEach((key) => xtools.run("controls_support/xkey", [key], display.display)), inst);
-  } catch (error) {
-    error.message += `\nprogram stderr: ${app.stderr()}`;
-    throw error;
-  } finally {
-    await app.close();
-    screen.remove();
-    inst.remove();
-  }
+  await shipped.withShipped(installation(), ({ screen, keys, inst }) => body(screen, keys, inst));
 }
 
 test("at start-up the landing screen's first button has the focus: Return opens the wizard", async (t) => {

@@ -56,6 +56,7 @@ struct ShellWindow final : WindowControl {
   std::string committed_address;  // address of the page the view holds now
   std::string start_address;      // the page the window opened with, loaded again on a restart
   WebProcessWatchdog watchdog;
+  KeptReplies kept_replies;  // outlive the web process, for the page loaded in its place
   bool closed = false;
 
   void watch_web_process();
@@ -203,8 +204,8 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
 
 std::string GtkApp::answer_message(ShellWindow& window, std::string_view text) {
   Caller caller{window.label, window.label, window.committed_address};
-  return bridge_reply(
-      handle_bridge_message(text, caller, context_.authority.grants, window, run_command_));
+  return answer_bridge_message(text, caller, context_.authority.grants, window, run_command_,
+                               window.kept_replies);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
