@@ -192,3 +192,43 @@ for (const how of ["SIGSTOP", "SIGKILL"]) {
     });
   });
 }
+
+test("a controls save whose reply the page never read: the page that comes back shows Settings applied, saved once", async () => {
+  await withProgram(makeInstallation({ demo: true }), {}, async (app, inst) => {
+    const first = app.driver;
+    await openControls(first);
+    await first.findElement(By.css('#screen-controls .action-row[data-slot="2"] .keycap:not(.keycap--fixed)')).click();
+    await dialog(first);
+    await press(first, "j");
+    await until(first, "return !document.body.classList.contains('screen-dialog');", "the capture to close");
+    // The page reads no reply of the shell from now on, as a web process stopped between
+    // the command and its reply.
+    await first.executeScript("window.addEventListener('brackwell:reply', (event) => event.stopImmediatePropagation(), true);");
+    await first.findElement(By.id("controls-save-button")).click();
+    await poll(() => inst.exists("thornbury/keybinds.json"), "Save to write keybinds.json");
+    const stamp = () => {
+      const stat = fs.statSync(inst.path("thornbury/keybinds.json"), { bigint: true });
+      return `${stat.ino} ${stat.mtimeNs}`;
+    };
+    const saved = stamp();
+    assert.equal(await first.executeScript("return document.body.classList.contains('screen-dialog');"), false);
+
+    const again = await hangWebProcess(app);
+    const shown = await poll(async () => {
+      try {
+        return await again.executeScript(`return document.body.classList.contains('screen-dialog') &&
+          { title: document.getElementById('dialog-title').textContent,
+            buttons: [...document.querySelectorAll('#dialog-actions button')].map((b) => b.textContent) };`);
+      } catch {
+        return null;
+      }
+    }, "the page to come back with the outcome of the save", 20000);
+    assert.deepEqual(shown, { title: "Settings applied", buttons: ["Back to menu", "Quit"] });
+    assert.equal(stamp(), saved);
+    assert.equal(JSON.parse(inst.read("thornbury/keybinds.json")).bindings["2"], 13);  // J
+    const view = await editorView(again);
+    assert.deepEqual([view.screen, view.keys[1], view.unsaved], [true, "J", false]);
+    await pressDialogButton(again, "Back to menu");
+    assert.equal(await again.executeScript("return document.body.classList.contains('screen-landing');"), true);
+  });
+});
