@@ -232,3 +232,23 @@ test("a controls save whose reply the page never read: the page that comes back 
     assert.equal(await again.executeScript("return document.body.classList.contains('screen-landing');"), true);
   });
 });
+
+test("web processes that end again and again: the window says so while the restart waits, and the page comes back", async (t) => {
+  if (!shipped.needTools(t)) return;
+  await shipped.withShipped(minimalInstallation(), async ({ app, screen }) => {
+    let [web] = webProcessesOf(app.pid);
+    for (let restart = 1; restart <= 3; restart += 1) {
+      signal(web, "SIGKILL");
+      const ended = web;
+      web = await poll(() => webProcessesOf(app.pid).find((pid) => pid !== ended), `restart ${restart}`, 30000);
+      await screen.shows("landing", `the page back after restart ${restart}`);
+    }
+    // A fourth end within the minute: the restarts of the minute are spent.
+    signal(web, "SIGKILL");
+    await poll(() => webProcessesOf(app.pid).length === 0, "the fourth web process to end", 10000);
+    await screen.shows("notice", "the shell's notice while no web process runs");
+    assert.deepEqual(webProcessesOf(app.pid), [], "the notice stands while the restart waits");
+    // The restart comes once the first of the minute's restarts is a minute old.
+    await screen.shows("landing", "the page back once the limit allows", 90000);
+  });
+});

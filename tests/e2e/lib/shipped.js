@@ -22,15 +22,19 @@ export const near = (pixel, colour, tolerance = 12) => pixel.every((value, i) =>
 const BLACK = [0, 0, 0];
 const FACE = [0xd9, 0xd5, 0xcb];
 const SELECTION = [0x2a, 0x4a, 0x86];
+// The shell's notice over a page that is being replaced.
+const NOTICE = [0x28, 0x26, 0x21];
 // The face under the dialog's backdrop, rgba(40, 38, 33, 0.35).
 const FACE_DIMMED = FACE.map((value, i) => Math.round(value * 0.65 + [40, 38, 33][i] * 0.35));
 
 // Which screen the whole X screen shows: the landing card on black; the question screen
 // with its progress fill at the top left; the controls screen (face at the left edge and no
-// progress bar); the controls or question screen under a dialog; anything else.
+// progress bar); the controls or question screen under a dialog; the shell's notice in
+// place of the page; anything else.
 export function screenName(frame) {
   const corner = rgb(frame, 4, 2);
   const edge = rgb(frame, 4, SCREEN.height / 2);
+  if (near(corner, NOTICE, 4) && near(edge, NOTICE, 4)) return "notice";
   if (near(corner, SELECTION) && near(edge, FACE)) return "question";
   if (near(corner, FACE) && near(edge, FACE)) return "controls";
   if (near(edge, FACE_DIMMED)) return "dialog";
