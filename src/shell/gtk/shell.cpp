@@ -237,8 +237,8 @@ gboolean on_countdown(gpointer data) {
     window->wait_for_restart();
     return G_SOURCE_CONTINUE;
   }
+  // Restarted, or the hung page answered again (which hides the notice itself).
   window->countdown = 0;
-  window->hide_notice();  // the hung page answered again
   return G_SOURCE_REMOVE;
 }
 
