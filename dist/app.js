@@ -68,9 +68,11 @@ function shellCore() {
 }
 
 // Calls a program command; resolves with its JSON answer or rejects with its
-// rejection value (an { errors } object or a message text).
-function invokeCommand(name, args) {
+// rejection value (an { errors } object or a message text). A tagged call's reply is kept
+// by the shell (see "The outcome of a call that writes").
+function invokeCommand(name, args, tag) {
   const core = shellCore();
+  if (tag !== undefined) return core.invoke(name, args, { tag });
   return args === undefined ? core.invoke(name) : core.invoke(name, args);
 }
 
@@ -267,6 +269,12 @@ function closeDialog() {
   restoreDialogFocus();
 }
 
+// Tab, also with Shift held: WebKitGTK names the key of Shift+Tab (ISO_Left_Tab)
+// "Unidentified", and only its code says Tab.
+function isTabKey(event) {
+  return event.key === "Tab" || event.code === "Tab";
+}
+
 // Keys while the dialog is open: Tab and Shift+Tab go round its buttons; a held
 // key's repeats do nothing, and a repeat never presses a focused button again.
 function onDialogKeyDown(event) {
@@ -277,7 +285,11 @@ function onDialogKeyDown(event) {
     if (dialogIsOpen() || (onButton && (event.key === "Enter" || event.key === " "))) event.preventDefault();
     return;
   }
-  if (!dialogIsOpen() || event.key !== "Tab") return;
+  if (!isTabKey(event)) return;
+  if (!dialogIsOpen()) {
+    keepTabOnScreen(event);
+    return;
+  }
   event.preventDefault();
   const buttons = dialogButtons();
   if (buttons.length === 0) return;
@@ -285,6 +297,27 @@ function onDialogKeyDown(event) {
   const step = event.shiftKey ? -1 : 1;
   const next = index < 0 ? (step > 0 ? 0 : buttons.length - 1) : (index + step + buttons.length) % buttons.length;
   buttons[next].focus();
+}
+
+// The tab stops of the base screen on show, in document order (every stop of the page
+// has tab index 0, or -1 for none).
+function screenTabStops() {
+  const screen = BASE_SCREENS.map(byId).find((section) => section.getAttribute("aria-hidden") === "false");
+  if (!screen) return [];
+  return Array.from(screen.querySelectorAll("button, [tabindex]")).filter((element) =>
+    element.tabIndex >= 0 && !element.disabled && element.getClientRects().length > 0);
+}
+
+// Tab from the screen's last stop, or Shift+Tab from its first, goes round to the other
+// end: past the page's ends WebKit would hand the focus to the window, a stop that shows
+// nothing and where no key acts.
+function keepTabOnScreen(event) {
+  const stops = screenTabStops();
+  if (stops.length === 0) return;
+  const from = event.shiftKey ? stops[0] : stops[stops.length - 1];
+  if (document.activeElement !== from) return;
+  event.preventDefault();
+  (event.shiftKey ? stops[stops.length - 1] : stops[0]).focus();
 }
 
 // `html` is a text; the empty text adds nothing.
@@ -642,62 +675,86 @@ function afterNextPaint() {
 async function applyModsOutputs() {
   if (state.applying) return;
   state.applying = true;
+  const tag = startOutcomeCall("apply_outputs");
   updateModsFooter();
   try {
     const ops = collectWrites();
     await afterNextPaint();
-    await invokeCommand("apply_outputs", { outputRoot: state.outputRoot, ops });
-    state.applyError = null;
-    showDialog({
-      title: t("dialogs.modSettingsApplied.title"),
-      body: t("dialogs.modSettingsApplied.body"),
-      buttons: [
-        { label: t("common.backToMenu"), onClick: goMenu },
-        {
-          label: t("dialogs.modSettingsApplied.configureHotkeys"),
-          primary: true,
-          onClick: () => startFlow(enterControlsFlow),
-        },
-        { label: t("common.quit"), onClick: quitApp },
-      ],
-    });
+    await invokeCommand("apply_outputs", { outputRoot: state.outputRoot, ops }, tag);
+    showModSettingsApplied();
   } catch (error) {
-    state.applyError = rejectionText(error);
-    showDialog({
-      title: t("dialogs.modSettingsFailed.title"),
-      body: tHtml("dialogs.modSettingsFailed.body", { error: state.applyError }),
-    });
+    showModSettingsFailed(rejectionText(error));
   } finally {
     state.applying = false;
     updateModsFooter();
   }
 }
 
-function startModsWizard(wizard) {
+function showModSettingsApplied() {
+  state.applyError = null;
+  showOutcomeDialog({
+    title: t("dialogs.modSettingsApplied.title"),
+    body: t("dialogs.modSettingsApplied.body"),
+    buttons: [
+      { label: t("common.backToMenu"), onClick: goMenu },
+      {
+        label: t("dialogs.modSettingsApplied.configureHotkeys"),
+        primary: true,
+        onClick: () => startFlow(enterControlsFlow),
+      },
+      { label: t("common.quit"), onClick: quitApp },
+    ],
+  });
+}
+
+function showModSettingsFailed(message) {
+  state.applyError = message;
+  showOutcomeDialog({
+    title: t("dialogs.modSettingsFailed.title"),
+    body: tHtml("dialogs.modSettingsFailed.body", { error: message }),
+  });
+}
+
+// Keeps a loaded wizard (its project folder is the output folder when the start-up
+// answer gave none) with no apply error; the answers are the caller's.
+function useWizard(wizard) {
   state.wizard = wizard;
   state.projectDir = wizard.project_dir;
   if (state.outputRoot === null || state.outputRoot === "") {
     state.outputRoot = wizard.project_dir;
   }
-  state.answers = new Map();
   state.applyError = null;
+}
+
+function showModsStep(step) {
+  state.current_step_id = step.id;
+  renderStep(step);
+  showScreen("screen-question");
+}
+
+function startModsWizard(wizard) {
+  useWizard(wizard);
+  state.answers = new Map();
   const first = visibleSteps()[0];
   if (!first) {
     state.current_step_id = null;
     showFatalError(MODS_NO_VISIBLE_STEP_MESSAGE);
     return;
   }
-  state.current_step_id = first.id;
-  renderStep(first);
-  showScreen("screen-question");
+  showModsStep(first);
   // Focus set while the screen was hidden does not stick.
   if (optionCards().length > 0) focusCard(state.focusedCardIndex);
 }
 
-async function enterModsFlow() {
+// Reads the wizard and gives the window its title.
+async function loadWizard() {
   const answer = await invokeCommand("load_wizard");
   await setWindowTitle(answer.meta.title);
-  startModsWizard(wizardFromAnswer(answer));
+  return wizardFromAnswer(answer);
+}
+
+async function enterModsFlow() {
+  startModsWizard(await loadWizard());
 }
 
 async function requestModsWizard() {
@@ -1300,13 +1357,15 @@ function renderControlsScreen(view) {
 // ---- Panels ----------------------------------------------------------------
 
 function renderActionsList() {
-  // The panels are drawn anew; a key cell or Reset that had the focus keeps it.
+  // The panels are drawn anew; a key cell or Reset that had the focus keeps it. A Reset
+  // that is now disabled (it has just reset its row) hands it to its row's key cell.
   const focused = focusedElement();
   const focusedRow = focused ? focused.closest(".action-row") : null;
   const keepFocus = focusedRow ? { slot: focusedRow.dataset.slot, keycap: focused.classList.contains("keycap") } : null;
   drawActionPanels();
   if (keepFocus) {
-    const control = panelControl(keepFocus.slot, keepFocus.keycap);
+    let control = panelControl(keepFocus.slot, keepFocus.keycap);
+    if (control && control.disabled) control = panelControl(keepFocus.slot, true);
     if (control && !control.disabled) control.focus();
   }
 }
@@ -1506,25 +1565,35 @@ async function saveBindings() {
   const bindings = {};
   for (const [slot, scancode] of state.bindings) bindings[String(slot)] = scancode;
   const sent = serializeBindings(state.bindings);
+  const tag = startOutcomeCall("save_keybinds");
+  rememberPlace();
   try {
     await afterNextPaint();
-    await invokeCommand("save_keybinds", { bindings });
+    await invokeCommand("save_keybinds", { bindings }, tag);
   } catch (error) {
-    showDialog({
-      title: t("dialogs.bindingsSaveFailed.title"),
-      body: tHtml("dialogs.bindingsSaveFailed.body", { error: rejectionText(error) }),
-    });
+    showBindingsSaveFailed(rejectionText(error));
     return;
   }
   state.bindingsSnapshot = sent;
   updateControlsDirtyMark();
-  showDialog({
+  showBindingsSaved();
+}
+
+function showBindingsSaved() {
+  showOutcomeDialog({
     title: t("dialogs.bindingsSaved.title"),
     body: t("dialogs.bindingsSaved.body"),
     buttons: [
       { label: t("common.backToMenu"), onClick: goMenu },
       { label: t("common.quit"), onClick: quitApp },
     ],
+  });
+}
+
+function showBindingsSaveFailed(message) {
+  showOutcomeDialog({
+    title: t("dialogs.bindingsSaveFailed.title"),
+    body: tHtml("dialogs.bindingsSaveFailed.body", { error: message }),
   });
 }
 
@@ -1707,16 +1776,18 @@ function placeStore() {
 
 function currentPlace() {
   const body = document.body.classList;
+  const outcome = unseenOutcome === null ? {} : { outcome: unseenOutcome };
   if (body.contains("screen-question") && state.wizard !== null && state.current_step_id !== null) {
     return {
       screen: "screen-question",
       step: state.current_step_id,
       answers: Array.from(state.answers),
       focusedCardIndex: state.focusedCardIndex,
+      ...outcome,
     };
   }
   if (body.contains("screen-controls") && state.controlsView !== null) {
-    return { screen: "screen-controls", bindings: Array.from(state.bindings) };
+    return { screen: "screen-controls", bindings: Array.from(state.bindings), ...outcome };
   }
   return null;
 }
@@ -1757,20 +1828,16 @@ async function returnToPlace(place) {
   } else if (place.screen === "screen-controls") {
     await returnToControls(place);
   }
+  await showKeptOutcome(keptOutcome(place), place.screen);
 }
 
 // The wizard at the kept step with the kept answers; its first step when that step is no
 // longer shown. As entering it, but without the settings-will-reset question, which the
 // player has already answered.
 async function returnToWizard(place) {
-  const answer = await invokeCommand("load_wizard");
-  await setWindowTitle(answer.meta.title);
-  const wizard = wizardFromAnswer(answer);
-  state.wizard = wizard;
-  state.projectDir = wizard.project_dir;
-  if (state.outputRoot === null || state.outputRoot === "") state.outputRoot = wizard.project_dir;
+  const wizard = await loadWizard();
+  useWizard(wizard);
   state.answers = new Map(keptPairs(place.answers, "string"));
-  state.applyError = null;
   reconcileAnswers();
   const steps = visibleSteps();
   const step = steps.find((candidate) => candidate.id === place.step) || steps[0];
@@ -1778,9 +1845,7 @@ async function returnToWizard(place) {
     startModsWizard(wizard);
     return;
   }
-  state.current_step_id = step.id;
-  renderStep(step);
-  showScreen("screen-question");
+  showModsStep(step);
   const chosen = optionCards().findIndex((card) => card.dataset.optionId === answerOf(step.id));
   if (optionCards().length > 0) focusCard(chosen >= 0 ? chosen : Number(place.focusedCardIndex) || 0);
 }
@@ -1792,6 +1857,82 @@ async function returnToControls(place) {
   if (!document.body.classList.contains("screen-controls")) return;
   state.bindings = new Map(keptPairs(place.bindings, "number"));
   renderActionsList();
+}
+
+// ---- The outcome of a call that writes ------------------------------------
+
+// apply_outputs and save_keybinds go out tagged, and the kept place holds the call's tag
+// from the moment it is sent until the player closes the dialog of its outcome. A page
+// loaded again meanwhile (the web process went while the command ran, so its answer never
+// came, or while the dialog was open) asks the shell for that call's reply and shows the
+// same dialog: the call is never sent a second time.
+let unseenOutcome = null; // { command, tag } of that call, or null
+
+// Shown when the shell answered no call of the tag: the page went before sending it.
+const CALL_NOT_SENT_MESSAGE = "The window was reloaded before this reached the program: nothing was written.";
+
+function startOutcomeCall(command) {
+  const tag = `${command}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
+  unseenOutcome = { command, tag };
+  return tag;
+}
+
+// The dialog of a call's outcome (no buttons: the one OK); any of its buttons marks the
+// outcome seen before its own action.
+function showOutcomeDialog(description) {
+  const buttons = description.buttons || [{ label: t("common.ok"), primary: true }];
+  showDialog({
+    ...description,
+    buttons: buttons.map((entry) => ({
+      ...entry,
+      onClick: () => {
+        unseenOutcome = null;
+        rememberPlace();
+        if (entry.onClick) entry.onClick();
+      },
+    })),
+  });
+}
+
+function keptOutcome(place) {
+  const outcome = place === null ? null : tableOrNull(place.outcome);
+  if (outcome === null || typeof outcome.command !== "string" || typeof outcome.tag !== "string") return null;
+  return { command: outcome.command, tag: outcome.tag };
+}
+
+// The shell's reply of the call as { failure }: null for a success, else the message.
+// Null when the shell could not be asked (then nothing is shown).
+async function keptFailure(tag) {
+  const core = shellCore();
+  if (typeof core.keptReply !== "function") return null;
+  let reply;
+  try {
+    reply = await core.keptReply(tag);
+  } catch (error) {
+    return null;
+  }
+  if (reply === null) return { failure: CALL_NOT_SENT_MESSAGE };
+  return { failure: hasOwn(reply, "err") ? rejectionText(reply.err) : null };
+}
+
+// The screen on which each tagged call's outcome is shown.
+const OUTCOME_SCREENS = { apply_outputs: "screen-question", save_keybinds: "screen-controls" };
+
+// Shows the outcome of the kept place's call over the screen it came back to.
+async function showKeptOutcome(outcome, screen) {
+  const shown = outcome !== null && hasOwn(OUTCOME_SCREENS, outcome.command) &&
+    OUTCOME_SCREENS[outcome.command] === screen && document.body.classList.contains(screen);
+  const kept = shown ? await keptFailure(outcome.tag) : null;
+  unseenOutcome = kept === null ? null : outcome;
+  if (kept !== null && outcome.command === "apply_outputs") {
+    if (kept.failure === null) showModSettingsApplied();
+    else showModSettingsFailed(kept.failure);
+    updateModsFooter();
+  } else if (kept !== null) {
+    if (kept.failure === null) showBindingsSaved();
+    else showBindingsSaveFailed(kept.failure);
+  }
+  rememberPlace();
 }
 
 // ---------------------------------------------------------------------------
@@ -1856,9 +1997,18 @@ function runtimeStatusFromAnswer(answer) {
   };
 }
 
+// Once the window is shown, the screen on it takes the focus (the landing screen's first
+// button) unless a control or a dialog has it already, so the keys act from the start.
+function focusShownScreen() {
+  if (focusedElement() !== null || dialogIsOpen()) return;
+  const screen = BASE_SCREENS.find((name) => document.body.classList.contains(name));
+  if (screen) focusScreen(screen, null);
+}
+
 async function init() {
   // Read before the first screen change replaces it.
   const place = rememberedPlace();
+  unseenOutcome = keptOutcome(place);
   applyStaticUi();
   initLanding();
   // The controls editor's key capture first, then the wizard's keys.
@@ -1882,6 +2032,7 @@ async function init() {
     showFatalError(error);
     await showStartupWindow();
   }
+  focusShownScreen();
 }
 
 init();

@@ -1,5 +1,7 @@
 #include "shell/page_bridge.hpp"
 
+#include <string>
+
 #include "base/relative_path.hpp"
 #include "shell/page_protocol.hpp"
 
@@ -96,18 +98,78 @@ std::string missing_argument_text(std::string_view command, std::string_view key
   return invalid_argument_text(command, key, "the key is missing");
 }
 
-Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
-  Result<json::Node, std::string> tree = json::parse_tree(text);
-  if (!tree) return Err{"malformed bridge message: " + tree.error()};
-  const json::Node* cmd = json::find_member(tree.value(), "cmd");
-  const json::Node* args = json::find_member(tree.value(), "args");
+namespace {
+
+Result<BridgeMessage, std::string> message_of_tree(const json::Node& tree) {
+  const json::Node* cmd = json::find_member(tree, "cmd");
+  const json::Node* args = json::find_member(tree, "args");
+  const json::Node* tag = json::find_member(tree, "tag");
   if (cmd == nullptr || cmd->kind() != json::Node::Kind::String) {
     return Err{std::string("malformed bridge message: no command name")};
   }
   if (args == nullptr || args->kind() != json::Node::Kind::String) {
     return Err{std::string("malformed bridge message: no arguments text")};
   }
-  return BridgeMessage{cmd->text(), args->text()};
+  if (tag != nullptr && (tag->kind() != json::Node::Kind::String || tag->text().empty() ||
+                         tag->text().size() > kMaxCallTag)) {
+    return Err{"malformed bridge message: the tag is not a text of 1 to " +
+               std::to_string(kMaxCallTag) + " bytes"};
+  }
+  return BridgeMessage{cmd->text(), args->text(), tag != nullptr ? tag->text() : std::string()};
+}
+
+CommandAnswer handle_bridge_call(const BridgeMessage& message, const Caller& caller,
+                                 const GrantTable& grants, WindowControl& window,
+                                 const ProgramCommandRunner& run_command) {
+  const std::string& name = message.name;
+
+  PermissionRequest request;
+  request.key = name;
+  request.window = caller.window;
+  request.webview = caller.webview;
+  request.origin = origin_of_address(caller.page_address);
+  request.url = caller.page_address;
+  Result<std::vector<CommandGrant>, std::string> allowed = check_permission(grants, request);
+  if (!allowed) return CommandAnswer::rejection_message(allowed.error());
+
+  Result<json::Node, std::string> args = json::parse_tree(message.args_text);
+  if (!args)
+    return CommandAnswer::rejection_message("invalid arguments of command \"" + name +
+                                            "\": " + args.error());
+
+  if (name.find(kServiceKeySeparator) != std::string::npos) {
+    if (std::optional<CommandAnswer> answer =
+            run_service(ServiceCall{name, args.value()}, window)) {
+      return *answer;
+    }
+    return CommandAnswer::rejection_message(unhandled_command_text(name));
+  }
+  if (run_command) {
+    if (std::optional<CommandAnswer> answer = run_command(CommandCall{name, args.value()}))
+      return *answer;
+  }
+  return CommandAnswer::rejection_message(unhandled_command_text(name));
+}
+
+std::string recall_reply(const json::Node& tag, const Caller& caller, const KeptReplies& kept) {
+  if (origin_of_address(caller.page_address) != OriginKind::Local) {
+    return bridge_reply(CommandAnswer::rejection_message(
+        "the replies of tagged calls are kept for the program's own page only"));
+  }
+  if (tag.kind() != json::Node::Kind::String) {
+    return bridge_reply(
+        CommandAnswer::rejection_message("malformed bridge message: the recalled tag is no text"));
+  }
+  const std::string* reply = kept.find(tag.text());
+  return "{\"ok\":" + (reply != nullptr ? *reply : std::string("null")) + "}";
+}
+
+}  // namespace
+
+Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
+  Result<json::Node, std::string> tree = json::parse_tree(text);
+  if (!tree) return Err{"malformed bridge message: " + tree.error()};
+  return message_of_tree(tree.value());
 }
 
 std::string bridge_reply(const CommandAnswer& answer) {
@@ -134,34 +196,38 @@ CommandAnswer handle_bridge_message(std::string_view message_text, const Caller&
                                     const ProgramCommandRunner& run_command) {
   Result<BridgeMessage, std::string> message = parse_bridge_message(message_text);
   if (!message) return CommandAnswer::rejection_message(message.error());
-  const std::string& name = message.value().name;
+  return handle_bridge_call(message.value(), caller, grants, window, run_command);
+}
 
-  PermissionRequest request;
-  request.key = name;
-  request.window = caller.window;
-  request.webview = caller.webview;
-  request.origin = origin_of_address(caller.page_address);
-  request.url = caller.page_address;
-  Result<std::vector<CommandGrant>, std::string> allowed = check_permission(grants, request);
-  if (!allowed) return CommandAnswer::rejection_message(allowed.error());
+void KeptReplies::keep(std::string tag, std::string reply) {
+  std::erase_if(replies_, [&tag](const auto& entry) { return entry.first == tag; });
+  replies_.emplace_back(std::move(tag), std::move(reply));
+  if (replies_.size() > kKept) replies_.pop_front();
+}
 
-  Result<json::Node, std::string> args = json::parse_tree(message.value().args_text);
-  if (!args)
-    return CommandAnswer::rejection_message("invalid arguments of command \"" + name +
-                                            "\": " + args.error());
-
-  if (name.find(kServiceKeySeparator) != std::string::npos) {
-    if (std::optional<CommandAnswer> answer =
-            run_service(ServiceCall{name, args.value()}, window)) {
-      return *answer;
-    }
-    return CommandAnswer::rejection_message(unhandled_command_text(name));
+const std::string* KeptReplies::find(std::string_view tag) const {
+  for (const auto& [kept_tag, reply] : replies_) {
+    if (kept_tag == tag) return &reply;
   }
-  if (run_command) {
-    if (std::optional<CommandAnswer> answer = run_command(CommandCall{name, args.value()}))
-      return *answer;
+  return nullptr;
+}
+
+std::string answer_bridge_message(std::string_view message_text, const Caller& caller,
+                                  const GrantTable& grants, WindowControl& window,
+                                  const ProgramCommandRunner& run_command, KeptReplies& kept) {
+  Result<json::Node, std::string> tree = json::parse_tree(message_text);
+  if (!tree) {
+    return bridge_reply(
+        CommandAnswer::rejection_message("malformed bridge message: " + tree.error()));
   }
-  return CommandAnswer::rejection_message(unhandled_command_text(name));
+  if (const json::Node* recall = json::find_member(tree.value(), "recall"))
+    return recall_reply(*recall, caller, kept);
+  Result<BridgeMessage, std::string> message = message_of_tree(tree.value());
+  if (!message) return bridge_reply(CommandAnswer::rejection_message(message.error()));
+  std::string reply =
+      bridge_reply(handle_bridge_call(message.value(), caller, grants, window, run_command));
+  if (!message.value().tag.empty()) kept.keep(message.value().tag, reply);
+  return reply;
 }
 
 std::string join_paths(const std::vector<std::string>& parts) {

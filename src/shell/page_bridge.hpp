@@ -4,10 +4,13 @@
 // and the shell's own services that the page uses.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -19,11 +22,15 @@ namespace brackwell {
 
 // One call as the page interface posts it: the JSON text {"cmd": NAME, "args": ARGS_TEXT},
 // where ARGS_TEXT is the JSON text of the arguments ("{}" when the page passed none), so
-// that the argument reader's positions refer to the page's own arguments.
+// that the argument reader's positions refer to the page's own arguments. The page may
+// tag a call ("tag": TEXT of at most kMaxCallTag bytes) to ask for its reply again later.
 struct BridgeMessage {
   std::string name;
   std::string args_text;
+  std::string tag;  // empty: untagged
 };
+
+inline constexpr std::size_t kMaxCallTag = 128;
 
 // Fails with a text for a message that is not of that form.
 Result<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
@@ -83,6 +90,31 @@ std::string missing_argument_text(std::string_view command, std::string_view key
 CommandAnswer handle_bridge_message(std::string_view message_text, const Caller& caller,
                                     const GrantTable& grants, WindowControl& window,
                                     const ProgramCommandRunner& run_command);
+
+// The replies of a window's tagged calls, newest last, at most kKept of them. A page whose
+// web process stopped or ended while a command ran never read that command's reply; the
+// page loaded in its place asks for it by the call's tag, so that the command is not sent
+// (and run) a second time.
+class KeptReplies {
+ public:
+  static constexpr std::size_t kKept = 16;
+
+  void keep(std::string tag, std::string reply);
+  // The reply of the call tagged `tag`; null when no such call was answered.
+  const std::string* find(std::string_view tag) const;
+
+ private:
+  std::deque<std::pair<std::string, std::string>> replies_;
+};
+
+// Answers one message from a page with the reply text the page interface reads. A call is
+// answered as handle_bridge_message does, and the reply of a tagged call is kept in `kept`.
+// The message {"recall": TAG} (from a page of the program's own only) is answered with
+// {"ok": REPLY}, REPLY being the kept reply of the call tagged TAG ({"ok": …} or {"err": …}),
+// or {"ok": null} when the shell answered no call of that tag.
+std::string answer_bridge_message(std::string_view message_text, const Caller& caller,
+                                  const GrantTable& grants, WindowControl& window,
+                                  const ProgramCommandRunner& run_command, KeptReplies& kept);
 
 // Joins path texts with "/" and normalises the result lexically ("." parts dropped, a
 // part followed by ".." removed, repeated separators collapsed, no trailing separator);

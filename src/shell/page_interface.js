@@ -5,6 +5,11 @@
 // always replies with a text {"ok": VALUE} or {"err": VALUE}, and the call resolves with
 // VALUE or rejects with VALUE, so an ErrorList object arrives intact.
 //
+// invoke(cmd, args, { tag }) tags the call with a text of the page's choosing, and the shell
+// keeps its reply for the window: a page loaded again after its web process went asks for it
+// with keptReply(tag), which resolves with { ok: VALUE } or { err: VALUE }, or with null when
+// the shell answered no call of that tag (it never reached the shell).
+//
 // The shell's message handler lives only in the shell's own script world, so the page
 // cannot post to it; the shell's relay in that world (bridge_relay.js) carries each call
 // over this document's events "brackwell:call" and "brackwell:reply". The interface and
@@ -52,10 +57,10 @@
     });
   }
 
-  function invoke(cmd, args) {
+  function send(fields) {
     let message;
     try {
-      message = stringify({ cmd: String(cmd), args: stringify(args === undefined ? {} : args) });
+      message = stringify(fields);
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error));
     }
@@ -64,6 +69,21 @@
       if (hasOwn.call(answer, "ok")) return answer.ok;
       throw answer.err;
     });
+  }
+
+  function invoke(cmd, args, options) {
+    let fields;
+    try {
+      fields = { cmd: String(cmd), args: stringify(args === undefined ? {} : args) };
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error));
+    }
+    if (options && options.tag !== undefined) fields.tag = String(options.tag);
+    return send(fields);
+  }
+
+  function keptReply(tag) {
+    return send({ recall: String(tag) });
   }
 
   // A local path as a file:// address; every part is escaped, the separators kept.
@@ -81,7 +101,7 @@
   });
 
   const api = Object.freeze({
-    core: Object.freeze({ invoke: invoke, convertFileSrc: convertFileSrc }),
+    core: Object.freeze({ invoke: invoke, keptReply: keptReply, convertFileSrc: convertFileSrc }),
     path: Object.freeze({
       join: function () { return invoke("path:join", { paths: Array.prototype.slice.call(arguments) }); },
     }),

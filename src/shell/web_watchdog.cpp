@@ -25,7 +25,10 @@ WatchdogAction WebProcessWatchdog::tick(std::int64_t now_ms) {
 }
 
 void WebProcessWatchdog::answered(std::uint64_t id) {
-  if (waiting_ && id == ping_id_) waiting_ = false;
+  if (waiting_ && id == ping_id_) {
+    waiting_ = false;
+    if (!gone_) held_ = false;
+  }
 }
 
 WatchdogAction WebProcessWatchdog::terminated(std::int64_t now_ms) {
@@ -44,7 +47,11 @@ bool WebProcessWatchdog::may_restart(std::int64_t now_ms) {
 // Past the budget nothing is done: the process that hangs (or is gone) is looked at again
 // at the next tick, and replaced once the oldest restart has left the window.
 WatchdogAction WebProcessWatchdog::restart(std::int64_t now_ms) {
-  if (!may_restart(now_ms)) return WatchdogAction::None;
+  if (!may_restart(now_ms)) {
+    held_ = true;
+    return WatchdogAction::None;
+  }
+  held_ = false;
   recent_restarts_.push_back(now_ms);
   ++restarts_done_;
   gone_ = false;

@@ -51,6 +51,14 @@ class WebProcessWatchdog {
   // Restarts done, in all.
   int restarts() const { return restarts_done_; }
 
+  // A restart is due (the process ended, or its round trip is overdue) but the budget is
+  // spent: the window shows a dead page until restart_allowed_at_ms(), when a tick (or the
+  // next call of terminated) restarts it.
+  bool restart_held() const { return held_; }
+  std::int64_t restart_allowed_at_ms() const {
+    return recent_restarts_.empty() ? 0 : recent_restarts_.front() + timing_.restart_window_ms;
+  }
+
  private:
   bool may_restart(std::int64_t now_ms);
   WatchdogAction restart(std::int64_t now_ms);
@@ -63,6 +71,7 @@ class WebProcessWatchdog {
   std::int64_t last_tick_ms_ = 0;
   std::int64_t grace_until_ms_ = 0;  // after a restart: no round trip is overdue before this
   bool gone_ = false;                // the process ended and was not yet replaced
+  bool held_ = false;                // a restart is due but past the budget
   std::deque<std::int64_t> recent_restarts_;
   int restarts_done_ = 0;
 };

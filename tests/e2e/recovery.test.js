@@ -1,6 +1,7 @@
-// A web process that stops answering: the shell ends it and loads the page again, and the
-// page comes back where the player was (the wizard's step and choices, the controls
-// editor's unsaved keys), from where the wizard goes on to apply as before.
+// A web process that stops answering or ends: the shell ends it and loads the page again,
+// and the page comes back where the player was (the wizard's step and choices, the controls
+// editor's unsaved keys), from where the wizard goes on to apply as before. A command that
+// was under way then is not sent again, and the page that comes back shows its outcome.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -9,56 +10,21 @@ import path from "node:path";
 import { By } from "selenium-webdriver";
 
 import {
-  dialog, makeInstallation, minimalInstallation, openControls, poll, press, pressDialogButton, repoRoot, until, useDisplay,
+  dialog, makeInstallation, minimalInstallation, openControls, poll, press, pressDialogButton, repoRoot, signal, until,
+  useDisplay, webProcessesOf,
 } from "./lib/harness.js";
+import { useShipped } from "./lib/shipped.js";
 
 const FIXTURE = path.join(repoRoot, "tests", "e2e", "wizard_fixture");
 
-const { withProgram } = useDisplay();
+const display = useDisplay();
+const { withProgram } = display;
+const shipped = useShipped(display);
 
 function wizardInstallation() {
   const inst = minimalInstallation({ "mods/vexa_audio.nrm": "", "mods/vexa_gear.nrm": "" });
   fs.cpSync(FIXTURE, inst.path("thornbury"), { recursive: true });
   return inst;
-}
-
-// The pids of the processes below `pid` whose program is WebKit's web process.
-function webProcessesOf(pid) {
-  const parents = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      parents.set(Number(entry), ppid);
-    } catch {
-      // the process has ended meanwhile
-    }
-  }
-  const below = (child) => {
-    for (let at = parents.get(child); at !== undefined && at > 1; at = parents.get(at)) {
-      if (at === pid) return true;
-    }
-    return false;
-  };
-  return [...parents.keys()].filter((child) => {
-    if (!below(child)) return false;
-    try {
-      const argv0 = fs.readFileSync(`/proc/${child}/cmdline`, "utf8").split("\0")[0];
-      return path.basename(argv0) === "WebKitWebProcess";
-    } catch {
-      return false;
-    }
-  });
-}
-
-function signal(pid, name) {
-  try {
-    process.kill(pid, name);
-  } catch {
-    // it has ended
-  }
 }
 
 // Stops the program's web process (SIGSTOP) and waits until the program has put a new one
@@ -169,5 +135,120 @@ test("the controls editor comes back with its unsaved keys, and nothing was save
     }, "the page to come back at the controls editor", 20000);
     assert.deepEqual(back, before);
     assert.deepEqual(files(), onDisk);
+  });
+});
+
+// ---- A command under way when the web process goes --------------------------------
+
+const WRITTEN_FILES = 2000;
+
+// One step of two cards, the second of which writes replace many files (each synced), so that the apply
+// runs long enough to stop the web process while it runs.
+function slowApplyInstallation() {
+  const writes = [];
+  for (let f = 0; f < WRITTEN_FILES; f += 1) {
+    writes.push(`[[steps.options.writes]]\nfile = "out/f${f}.json"\npath = "k"\nvalue = "${f}"\n`);
+  }
+  const toml = `[meta]\ntitle = "Slow"\n\n[[steps]]\nid = "all"\nquestion = "Write them all?"\n\n` +
+    `[[steps.options]]\nid = "none"\nlabel = "None"\nimage = ""\nwrites = [{ file = "none.json", path = "none", value = "1" }]\n\n[[steps.options]]\nid = "go"\nlabel = "Go"\nimage = ""\n\n${writes.join("\n")}`;
+  return minimalInstallation({ "thornbury/wizard.toml": toml });
+}
+
+// Each written file's inode and change time (read once the apply has ended): a file
+// written again has others.
+function writtenFiles(inst) {
+  const dir = inst.path("out");
+  const names = fs.existsSync(dir) ? fs.readdirSync(dir).filter((name) => name.endsWith(".json")).sort() : [];
+  return names.map((name) => {
+    const stat = fs.statSync(path.join(dir, name), { bigint: true });
+    return `${name} ${stat.ino} ${stat.mtimeNs}`;
+  });
+}
+
+for (const how of ["SIGSTOP", "SIGKILL"]) {
+  test(`${how} of the web process while Save applies: the page comes back with Settings applied, each file written once`, async (t) => {
+    if (!shipped.needTools(t)) return;
+    await shipped.withShipped(slowApplyInstallation(), async ({ app, screen, keys, inst }) => {
+      keys("Return");
+      await screen.shows("question", "Return on the landing screen");
+      keys("Right", "Return", "Right"); // choose the second card; Right from the last card is Save
+      await poll(() => inst.exists("out/f0.json"), "the apply to start");
+      const [web] = webProcessesOf(app.pid);
+      signal(web, how);
+      assert.ok(fs.readdirSync(inst.path("out")).length < WRITTEN_FILES, "the web process went while the apply ran");
+      try {
+        await poll(() => webProcessesOf(app.pid).some((pid) => pid !== web), "a new web process", 60000);
+      } finally {
+        signal(web, "SIGKILL");
+      }
+      // The apply had ended before the shell could replace the process.
+      const written = writtenFiles(inst);
+      assert.equal(written.length, WRITTEN_FILES);
+      await screen.shows("dialog", "the page back with the outcome of the apply", 30000);
+      keys("Return"); // Configure keys, the primary button of Settings applied
+      await screen.shows("controls", "Configure keys from the dialog on the page that came back");
+      assert.deepEqual(writtenFiles(inst), written);
+      assert.equal(inst.read("out/f7.json"), '{\n  "k": "7"\n}');
+    });
+  });
+}
+
+test("a controls save whose reply the page never read: the page that comes back shows Settings applied, saved once", async () => {
+  await withProgram(makeInstallation({ demo: true }), {}, async (app, inst) => {
+    const first = app.driver;
+    await openControls(first);
+    await first.findElement(By.css('#screen-controls .action-row[data-slot="2"] .keycap:not(.keycap--fixed)')).click();
+    await dialog(first);
+    await press(first, "j");
+    await until(first, "return !document.body.classList.contains('screen-dialog');", "the capture to close");
+    // The page reads no reply of the shell from now on, as a web process stopped between
+    // the command and its reply.
+    await first.executeScript("window.addEventListener('brackwell:reply', (event) => event.stopImmediatePropagation(), true);");
+    await first.findElement(By.id("controls-save-button")).click();
+    await poll(() => inst.exists("thornbury/keybinds.json"), "Save to write keybinds.json");
+    const stamp = () => {
+      const stat = fs.statSync(inst.path("thornbury/keybinds.json"), { bigint: true });
+      return `${stat.ino} ${stat.mtimeNs}`;
+    };
+    const saved = stamp();
+    assert.equal(await first.executeScript("return document.body.classList.contains('screen-dialog');"), false);
+
+    const again = await hangWebProcess(app);
+    const shown = await poll(async () => {
+      try {
+        return await again.executeScript(`return document.body.classList.contains('screen-dialog') &&
+          { title: document.getElementById('dialog-title').textContent,
+            buttons: [...document.querySelectorAll('#dialog-actions button')].map((b) => b.textContent) };`);
+      } catch {
+        return null;
+      }
+    }, "the page to come back with the outcome of the save", 20000);
+    assert.deepEqual(shown, { title: "Settings applied", buttons: ["Back to menu", "Quit"] });
+    assert.equal(stamp(), saved);
+    assert.equal(JSON.parse(inst.read("thornbury/keybinds.json")).bindings["2"], 13);  // J
+    const view = await editorView(again);
+    assert.deepEqual([view.screen, view.keys[1], view.unsaved], [true, "J", false]);
+    await pressDialogButton(again, "Back to menu");
+    assert.equal(await again.executeScript("return document.body.classList.contains('screen-landing');"), true);
+  });
+});
+
+test("web processes that end again and again: the window says so while the restart waits, and the page comes back", async (t) => {
+  if (!shipped.needTools(t)) return;
+  await shipped.withShipped(minimalInstallation(), async ({ app, screen }) => {
+    let [web] = webProcessesOf(app.pid);
+    for (let restart = 1; restart <= 3; restart += 1) {
+      signal(web, "SIGKILL");
+      const ended = web;
+      web = await poll(() => webProcessesOf(app.pid).find((pid) => pid !== ended), `restart ${restart}`, 30000);
+      await screen.shows("landing", `the page back after restart ${restart}`);
+    }
+    // A fourth end within the minute: the restarts of the minute are spent.
+    signal(web, "SIGKILL");
+    await poll(() => webProcessesOf(app.pid).length === 0, "the fourth web process to end", 10000);
+    await screen.shows("notice", "the shell's notice while no web process runs");
+    assert.deepEqual(webProcessesOf(app.pid), [], "the notice stands while the restart waits");
+    // The restart comes once the first of the minute's restarts is a minute old.
+    await screen.shows("landing", "the page back once the limit allows", 90000);
   });
 });

@@ -221,10 +221,15 @@ test("an open dialog makes the screens beneath inert, takes the focus and gives 
   page.byId("dialog-actions").children[0].click();
   assert.deepEqual(BASES.filter((id) => page.byId(id).inert === true), []);
   assert.equal(page.document.activeElement, exit);
-  // Without a dialog, Tab is left alone.
-  const event = { type: "keydown", key: "Tab" };
-  page.document.dispatchEvent(event);
-  assert.equal(event.defaultPrevented, false);
+  // Without a dialog, Tab is left alone within the screen and goes round at its ends.
+  const key = (shiftKey) => {
+    const event = { type: "keydown", key: "Tab", shiftKey };
+    page.document.dispatchEvent(event);
+    return [event.defaultPrevented, page.document.activeElement.id];
+  };
+  assert.deepEqual(key(false), [true, "landing-mods-button"]);
+  assert.deepEqual(key(false), [false, "landing-mods-button"]);  // the browser moves it on
+  assert.deepEqual(key(true), [true, "landing-exit-button"]);
 });
 
 test("a held key's repeats never press a focused button again", async () => {

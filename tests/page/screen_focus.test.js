@@ -53,10 +53,13 @@ const clickDialogButton = (p, label) => p.byId("dialog-actions").children.find((
 const firstKeyCell = (p) =>
   p.byId("screen-controls").querySelectorAll(".keycap").find((cap) => !cap.classList.contains("keycap--fixed"));
 
-test("start-up leaves the focus alone", async () => {
+test("start-up gives the focus to the landing screen's first button, or the error screen's list", async () => {
   const p = await page();
   assert.ok(bodyHas(p, "screen-landing"));
-  assert.equal(p.document.activeElement, null);
+  assert.equal(focusedId(p), "landing-mods-button");
+  const failed = await page({ bootstrap_runtime: () => { throw { errors: ["no marker"] }; } });
+  assert.ok(bodyHas(failed, "screen-error"));
+  assert.equal(focusedId(failed), "error-list");
 });
 
 test("back from the wizard, the focus is on the Mod wizard button: Escape, Left, Back, Back to menu", async () => {

@@ -234,6 +234,13 @@ class FakeElement extends FakeEventTarget {
   focus() {
     this.ownerDocument.activeElement = this;
   }
+  // Laid out (one box) unless it or an ancestor is hidden.
+  getClientRects() {
+    for (let node = this; node instanceof FakeElement; node = node.parentNode) {
+      if (node.hidden) return [];
+    }
+    return [{}];
+  }
   click() {
     this.dispatchEvent({ type: "click" });
   }
@@ -353,8 +360,10 @@ function readAttributes(element, text) {
 }
 
 // Loads the three page scripts into a fresh context. `commands` maps a command
-// name to a function (args) → value or Promise; a missing name rejects.
-function loadPage(commands = {}) {
+// name to a function (args) → value or Promise; a missing name rejects. `storage`
+// (a Map) stands for the session storage that outlives a reload, `keptReplies` for the
+// shell's replies of tagged calls (tag → { ok } or { err }); both are left out by default.
+function loadPage(commands = {}, { storage = null, keptReplies = null } = {}) {
   const html = fs.readFileSync(path.join(DIST, "index.html"), "utf8");
   const document = parseDocument(html);
   const calls = [];
@@ -390,8 +399,8 @@ function loadPage(commands = {}) {
     },
     __BRACKWELL__: {
       core: {
-        invoke(name, args) {
-          calls.push({ name, args });
+        invoke(name, args, options) {
+          calls.push(options && options.tag !== undefined ? { name, args, tag: options.tag } : { name, args });
           const handler = commands[name];
           if (!handler) return Promise.reject(`command ${name} not allowed`);
           try {
@@ -401,6 +410,9 @@ function loadPage(commands = {}) {
           }
         },
         convertFileSrc: (p) => "file://" + p,
+        ...(keptReplies === null ? {} : {
+          keptReply: (tag) => Promise.resolve(Object.prototype.hasOwnProperty.call(keptReplies, tag) ? keptReplies[tag] : null),
+        }),
       },
       path: {
         join: (folder, relative) => Promise.resolve(folder + "/" + relative),
@@ -415,6 +427,13 @@ function loadPage(commands = {}) {
       },
     },
   };
+  if (storage !== null) {
+    context.sessionStorage = {
+      getItem: (key) => (storage.has(key) ? storage.get(key) : null),
+      setItem: (key, value) => storage.set(key, String(value)),
+      removeItem: (key) => storage.delete(key),
+    };
+  }
   context.window = context;
   vm.createContext(context);
   runPageScripts(context, ["strings.js", "scancode.js", "app.js"]);

@@ -171,6 +171,52 @@ TEST_F(BridgeTest, MalformedMessagesAreRejectedWithAText) {
   EXPECT_TRUE(ran_.empty());
 }
 
+std::string tagged(std::string_view cmd, std::string_view tag) {
+  return "{\"cmd\":" + json::quote(cmd) + ",\"args\":\"{}\",\"tag\":" + json::quote(tag) + "}";
+}
+
+std::string recall(std::string_view tag) { return "{\"recall\":" + json::quote(tag) + "}"; }
+
+TEST_F(BridgeTest, TaggedRepliesAreKeptAndRecalledOnceMoreWithoutRunningTheCommandAgain) {
+  KeptReplies kept;
+  const auto answer = [&](const std::string& text, const Caller& caller = kMainPage) {
+    return answer_bridge_message(text, caller, grants_, window_, run_command_, kept);
+  };
+  EXPECT_EQ(answer(tagged("load_wizard", "t1")), "{\"ok\":{\"meta\":{}}}");
+  EXPECT_EQ(answer(tagged("bootstrap_runtime", "t2")), "{\"err\":{\"errors\":[\"a\",\"b\"]}}");
+  EXPECT_EQ(answer(message("load_wizard")), "{\"ok\":{\"meta\":{}}}");  // untagged: not kept
+  EXPECT_EQ(ran_.size(), 3U);
+
+  EXPECT_EQ(answer(recall("t1")), "{\"ok\":{\"ok\":{\"meta\":{}}}}");
+  EXPECT_EQ(answer(recall("t2")), "{\"ok\":{\"err\":{\"errors\":[\"a\",\"b\"]}}}");
+  EXPECT_EQ(answer(recall("never sent")), "{\"ok\":null}");
+  EXPECT_EQ(ran_.size(), 3U);
+  // A page of another origin in the window cannot read them.
+  const Caller remote{"main", "main", "http://127.0.0.1:8000/index.html"};
+  EXPECT_EQ(answer(recall("t1"), remote).rfind("{\"err\":", 0), 0U);
+
+  // A tag of the wrong form refuses the call before anything runs.
+  for (const std::string& text :
+       {std::string("{\"cmd\":\"load_wizard\",\"args\":\"{}\",\"tag\":7}"),
+        tagged("load_wizard", ""), tagged("load_wizard", std::string(kMaxCallTag + 1, 'x')),
+        std::string("{\"recall\":1}")}) {
+    EXPECT_EQ(answer(text).rfind("{\"err\":\"malformed bridge message: ", 0), 0U) << text;
+  }
+  EXPECT_EQ(ran_.size(), 3U);
+}
+
+TEST(KeptReplies, KeepTheNewestOfEachTag) {
+  KeptReplies kept;
+  for (std::size_t i = 0; i <= KeptReplies::kKept; ++i) kept.keep("t" + std::to_string(i), "r");
+  EXPECT_EQ(kept.find("t0"), nullptr);  // the oldest went
+  ASSERT_NE(kept.find("t1"), nullptr);
+  kept.keep("t1", "again");
+  EXPECT_EQ(*kept.find("t1"), "again");
+  kept.keep("u", "r");  // t1 is the newest but one now: t2 goes, not t1
+  EXPECT_EQ(kept.find("t2"), nullptr);
+  EXPECT_NE(kept.find("t1"), nullptr);
+}
+
 TEST(BridgeOrigin, OnlyThePageSchemeIsLocal) {
   EXPECT_EQ(origin_of_address("brackwell://localhost/index.html"), OriginKind::Local);
   EXPECT_EQ(origin_of_address("BRACKWELL://localhost/"), OriginKind::Local);

@@ -140,10 +140,28 @@ TEST(WebWatchdog, RestartsAreLimitedPerMinute) {
 TEST(WebWatchdog, AnEndedProcessPastTheLimitIsReplacedLater) {
   WebProcessWatchdog dog;
   for (std::int64_t now : {0, 1000, 2000}) ASSERT_EQ(dog.terminated(now), Action::Restart);
+  EXPECT_FALSE(dog.restart_held());
   EXPECT_EQ(dog.terminated(3000), Action::None);
-  EXPECT_EQ(dog.tick(4000), Action::None);      // still none at the next tick ...
-  EXPECT_EQ(dog.tick(60000), Action::Restart);  // ... until the first restart is a minute old
+  EXPECT_TRUE(dog.restart_held());
+  EXPECT_EQ(dog.restart_allowed_at_ms(), 60000);  // when the first restart is a minute old
+  EXPECT_EQ(dog.tick(4000), Action::None);        // still none at the next tick ...
+  EXPECT_TRUE(dog.restart_held());
+  EXPECT_EQ(dog.tick(59999), Action::None);
+  EXPECT_EQ(dog.tick(60000), Action::Restart);  // ... until then, at once
+  EXPECT_FALSE(dog.restart_held());
   EXPECT_EQ(dog.restarts(), 4);
+}
+
+TEST(WebWatchdog, AHungProcessPastTheLimitThatAnswersAgainIsNoLongerHeld) {
+  WebProcessWatchdog dog;
+  for (std::int64_t now : {0, 1000, 2000}) ASSERT_EQ(dog.terminated(now), Action::Restart);
+  ASSERT_EQ(dog.tick(20000), Action::SendPing);
+  const std::uint64_t late = dog.ping_id();
+  EXPECT_EQ(dog.tick(26000), Action::None);  // overdue, but past the limit
+  EXPECT_TRUE(dog.restart_held());
+  dog.answered(late);
+  EXPECT_FALSE(dog.restart_held());
+  EXPECT_EQ(dog.tick(28000), Action::SendPing);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <list>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "shell/page_assets.hpp"
@@ -56,10 +58,17 @@ struct ShellWindow final : WindowControl {
   std::string committed_address;  // address of the page the view holds now
   std::string start_address;      // the page the window opened with, loaded again on a restart
   WebProcessWatchdog watchdog;
+  KeptReplies kept_replies;          // outlive the web process, for the page loaded in its place
+  GtkWidget* notice = nullptr;       // covers the view while its page is being replaced
+  GtkLabel* notice_label = nullptr;  // the notice's text
+  guint countdown = 0;               // the timer of a restart that waits for its budget
   bool closed = false;
 
   void watch_web_process();
   void restart_web_process(bool still_running);
+  void wait_for_restart();
+  void show_notice(const std::string& text);
+  void hide_notice();
 
   void close() override;
   void set_fullscreen(bool fullscreen) override {
@@ -142,7 +151,9 @@ void on_ping_answered(GObject* source, GAsyncResult* result, gpointer data) {
   // A failure is an answer too: it came back from WebKit, which was not held. A round trip
   // of an ended process never matches the tag awaited.
   if (error != nullptr) g_error_free(error);
-  if (!tag->window->closed) tag->window->watchdog.answered(tag->id);
+  if (tag->window->closed) return;
+  tag->window->watchdog.answered(tag->id);
+  if (tag->window->watchdog.ping_id() == tag->id) tag->window->hide_notice();
 }
 
 gboolean on_watch_tick(gpointer data) {
@@ -154,7 +165,9 @@ gboolean on_watch_tick(gpointer data) {
 
 void ShellWindow::watch_web_process() {
   switch (watchdog.tick(monotonic_ms())) {
-    case WatchdogAction::None: break;
+    case WatchdogAction::None:
+      if (watchdog.restart_held()) wait_for_restart();
+      break;
     case WatchdogAction::SendPing:
       webkit_web_view_evaluate_javascript(view, kPingScript, -1, kBridgeWorld, nullptr, nullptr,
                                           on_ping_answered, new PingTag{this, watchdog.ping_id()});
@@ -165,8 +178,77 @@ void ShellWindow::watch_web_process() {
 
 void ShellWindow::restart_web_process(bool still_running) {
   if (closed) return;
+  show_notice("The page stopped responding and is being started again…");
   if (still_running) webkit_web_view_terminate_web_process(view);
   webkit_web_view_load_uri(view, start_address.c_str());
+}
+
+// ---- The notice over a page that is being replaced ---------------------------------
+//
+// While the page is gone (its process hung or ended) the window says so in place of the
+// page's last picture, until the new page has loaded or answers. When the restarts of the
+// last minute are spent, the notice counts down to the restart, which comes as soon as the
+// budget allows.
+
+constexpr const char* kNoticeStyle =
+    ".brackwell-notice { background-color: #282621; }"
+    ".brackwell-notice label { color: #f0ede6; font-size: 17px; }";
+
+GtkWidget* make_notice(GtkLabel** label) {
+  GtkWidget* box = gtk_event_box_new();
+  GtkWidget* text = gtk_label_new(nullptr);
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  gtk_container_add(GTK_CONTAINER(box), text);
+  gtk_widget_set_halign(box, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(box, GTK_ALIGN_FILL);
+  GPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), kNoticeStyle, -1, nullptr);
+  for (GtkWidget* widget : {box, text}) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                   GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(box), "brackwell-notice");
+  gtk_widget_show(text);
+  *label = GTK_LABEL(text);
+  return box;
+}
+
+void ShellWindow::show_notice(const std::string& text) {
+  gtk_label_set_text(notice_label, text.c_str());
+  gtk_widget_show(notice);
+}
+
+void ShellWindow::hide_notice() {
+  if (watchdog.restart_held() || !gtk_widget_get_visible(notice)) return;
+  gtk_widget_hide(notice);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+gboolean on_countdown(gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  if (window->closed) return G_SOURCE_REMOVE;
+  if (window->watchdog.restart_held() &&
+      monotonic_ms() >= window->watchdog.restart_allowed_at_ms()) {
+    window->watch_web_process();
+  }
+  if (window->watchdog.restart_held()) {
+    window->wait_for_restart();
+    return G_SOURCE_CONTINUE;
+  }
+  // Restarted, or the hung page answered again (which hides the notice itself).
+  window->countdown = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void ShellWindow::wait_for_restart() {
+  const std::int64_t left_ms =
+      std::max<std::int64_t>(0, watchdog.restart_allowed_at_ms() - monotonic_ms());
+  const std::int64_t seconds = (left_ms + 999) / 1000;
+  show_notice("The page stopped responding several times in a row.\nIt starts again in " +
+              std::to_string(seconds) + (seconds == 1 ? " second." : " seconds."));
+  if (countdown == 0) countdown = g_timeout_add(250, on_countdown, this);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -174,8 +256,11 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto* window = static_cast<ShellWindow*>(data);
   // Ended by the shell itself, which loads the page again at once.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->closed) return;
-  if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::Restart)
+  if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::Restart) {
     window->restart_web_process(false);
+  } else if (window->watchdog.restart_held()) {
+    window->wait_for_restart();
+  }
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -203,8 +288,8 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
 
 std::string GtkApp::answer_message(ShellWindow& window, std::string_view text) {
   Caller caller{window.label, window.label, window.committed_address};
-  return bridge_reply(
-      handle_bridge_message(text, caller, context_.authority.grants, window, run_command_));
+  return answer_bridge_message(text, caller, context_.authority.grants, window, run_command_,
+                               window.kept_replies);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -220,9 +305,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   // The origin of later messages is that of the document now committed to the view.
+  auto* window = static_cast<ShellWindow*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     const gchar* uri = webkit_web_view_get_uri(view);
-    static_cast<ShellWindow*>(data)->committed_address = uri != nullptr ? uri : "";
+    window->committed_address = uri != nullptr ? uri : "";
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    window->hide_notice();
   }
 }
 
@@ -441,8 +529,13 @@ Status<std::string> GtkApp::create_window(const WindowConfig& config) {
   ++open_windows_;
 
   GtkWidget* view_widget = GTK_WIDGET(view);
-  gtk_container_add(GTK_CONTAINER(window), view_widget);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view_widget);
+  shell_window.notice = make_notice(&shell_window.notice_label);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), shell_window.notice);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show(view_widget);
+  gtk_widget_show(overlay);
   gtk_widget_grab_focus(view_widget);
   if (config.fullscreen) gtk_window_fullscreen(window);
   if (config.visible) gtk_widget_show(widget);

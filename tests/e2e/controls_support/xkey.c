@@ -4,7 +4,8 @@
  * key code that the display's keymap may leave without a symbol (DISPLAY from
  * the environment). A second argument holds the key down for that many
  * milliseconds before the release, so that the display repeats it as it
- * repeats a held key. xkey --wait-focus MS waits up to MS milliseconds for the
+ * repeats a held key. A name written "shift+NAME" is pressed with the left
+ * Shift key held down (Shift+Tab). xkey --wait-focus MS waits up to MS milliseconds for the
  * display's input focus to be on a window (a program's, not the root), as it is
  * once the window manager has given the shown window the keyboard; exit code 1
  * when it is not by then. */
@@ -42,7 +43,7 @@ int main(int argc, char **argv) {
         return status;
     }
     if (argc != 2 && argc != 3) {
-        fprintf(stderr, "usage: xkey KEYSYM_NAME|@KEYCODE [HOLD_MS] | xkey --wait-focus MS\n");
+        fprintf(stderr, "usage: xkey [shift+]KEYSYM_NAME|@KEYCODE [HOLD_MS] | xkey --wait-focus MS\n");
         return 2;
     }
     Display *display = XOpenDisplay(NULL);
@@ -50,12 +51,18 @@ int main(int argc, char **argv) {
         fprintf(stderr, "xkey: cannot open the display\n");
         return 1;
     }
+    const char *name = argv[1];
+    KeyCode shift = 0;
+    if (strncmp(name, "shift+", 6) == 0) {
+        name += 6;
+        shift = XKeysymToKeycode(display, XK_Shift_L);
+    }
     KeyCode keycode = 0;
-    if (argv[1][0] == '@') {
-        long code = strtol(argv[1] + 1, NULL, 10);
+    if (name[0] == '@') {
+        long code = strtol(name + 1, NULL, 10);
         keycode = code >= 8 && code <= 255 ? (KeyCode)code : 0;
     } else {
-        KeySym keysym = XStringToKeysym(argv[1]);
+        KeySym keysym = XStringToKeysym(name);
         keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
     }
     if (keycode == 0) {
@@ -64,6 +71,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     long hold = argc == 3 ? strtol(argv[2], NULL, 10) : 0;
+    if (shift != 0) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, keycode, True, CurrentTime);
     if (hold > 0) {
         XSync(display, False);
@@ -71,6 +79,7 @@ int main(int argc, char **argv) {
         nanosleep(&pause, NULL);
     }
     XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+    if (shift != 0) XTestFakeKeyEvent(display, shift, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     return 0;

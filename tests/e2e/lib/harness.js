@@ -398,6 +398,46 @@ export function startShippedProgram(inst, { display }) {
   };
 }
 
+// The pids of the processes below `pid` whose program is WebKit's web process.
+export function webProcessesOf(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      parents.set(Number(entry), ppid);
+    } catch {
+      // the process has ended meanwhile
+    }
+  }
+  const below = (child) => {
+    for (let at = parents.get(child); at !== undefined && at > 1; at = parents.get(at)) {
+      if (at === pid) return true;
+    }
+    return false;
+  };
+  return [...parents.keys()].filter((child) => {
+    if (!below(child)) return false;
+    try {
+      const argv0 = fs.readFileSync(`/proc/${child}/cmdline`, "utf8").split("\0")[0];
+      return path.basename(argv0) === "WebKitWebProcess";
+    } catch {
+      return false;
+    }
+  });
+}
+
+// Sends the signal `name` to `pid` unless it has ended.
+export function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // it has ended
+  }
+}
+
 // Runs `script` in the page until it returns a truthy value (as `poll`).
 export function until(driver, script, what, timeout = 10000) {
   return poll(() => driver.executeScript(script), what, timeout);
