@@ -776,11 +776,13 @@ const PREVIEW_STILL_PARK_TOLERANCE = 0.05;
 // The looping previews' watch (watchPreviewLoops): how often it looks, in milliseconds; how
 // long a clip may stand at the end of a pass, within PREVIEW_END_TOLERANCE_S of its length,
 // before the next pass is started for it; how long beyond its length a clip may stand
-// anywhere else; and the length assumed for a clip whose length is not known.
+// anywhere else; and the length assumed for a clip whose length is not known. A clip is
+// judged only once it has a frame to show (HAVE_CURRENT_DATA): one still loading is left to load.
 const PREVIEW_WATCH_INTERVAL_MS = 500;
 const PREVIEW_END_STALL_S = 1;
 const PREVIEW_END_TOLERANCE_S = 0.1;
-const PREVIEW_STALL_GRACE_S = 1.5;
+const PREVIEW_STALL_GRACE_S = 1;
+const PREVIEW_HAVE_CURRENT_DATA = 2;
 const PREVIEW_UNKNOWN_LENGTH_S = 10;
 const PREVIEW_THUMB_CLASSES = [
   "preview-thumb--crop",
@@ -1164,6 +1166,10 @@ function watchPreviewLoops(now = pageClockSeconds()) {
   }
   for (const video of byId("options-grid").querySelectorAll("video.option-card__video")) {
     if (video.classList.contains("option-card__video--still")) continue;
+    if (!(video.readyState >= PREVIEW_HAVE_CURRENT_DATA)) {
+      previewLooks.delete(video);
+      continue;
+    }
     const look = previewLoopStall(previewLooks.get(video) || null, video.currentTime,
       video.duration, now);
     previewLooks.set(video, look.record);

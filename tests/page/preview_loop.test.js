@@ -88,6 +88,7 @@ test("a clip that stands at its end is replaced by a fresh one, the old one let 
   old.setAttribute("src", old.src);
   old.duration = 2;
   old.paused = false;
+  old.readyState = 4;
 
   // Playing: the time moves, nothing happens.
   for (const [now, time] of [[0, 0.2], [0.5, 0.7], [1, 1.2], [1.5, 1.7], [2, 2]]) {
@@ -126,6 +127,7 @@ test("a clip whose play() was refused, or that holds one frame, is replaced afte
     const { page, clip } = await openClip();
     const old = spy(clip(), []);
     old.duration = 3;
+    old.readyState = 4;
     old.paused = paused;
     old.seekTo(time);
     const limit = 3 + page.run("PREVIEW_STALL_GRACE_S");
@@ -143,7 +145,9 @@ test("stills and pictures are never restarted; a hidden page restarts nothing", 
   const still = page.byId("options-grid").querySelector("video.option-card__video--still");
   const video = clip();
   video.duration = 1;
+  video.readyState = 4;
   still.duration = 1;
+  still.readyState = 4;
   page.document.hidden = true;
   for (let now = 0; now < 30; now += 0.5) page.run(`watchPreviewLoops(${now})`);
   assert.equal(clip(), video, "hidden: nothing is judged");
@@ -151,4 +155,20 @@ test("stills and pictures are never restarted; a hidden page restarts nothing", 
   for (let now = 30; now < 60; now += 0.5) page.run(`watchPreviewLoops(${now})`);
   assert.notEqual(clip(), video);
   assert.equal(page.byId("options-grid").querySelector("video.option-card__video--still"), still);
+});
+
+test("a clip without a frame to show yet is left to load, and judged from when it has one", async () => {
+  const { page, clip } = await openClip();
+  const video = clip();
+  video.duration = 1;
+  video.readyState = 1;
+  const grace = page.run("PREVIEW_STALL_GRACE_S");
+  for (let now = 0; now < 30; now += 0.5) page.run(`watchPreviewLoops(${now})`);
+  assert.equal(clip(), video);
+  video.readyState = 2;
+  page.run("watchPreviewLoops(30)");
+  page.run(`watchPreviewLoops(${30 + 1 + grace - 0.1})`);
+  assert.equal(clip(), video);
+  page.run(`watchPreviewLoops(${30 + 1 + grace})`);
+  assert.notEqual(clip(), video);
 });
