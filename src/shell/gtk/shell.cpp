@@ -280,6 +280,14 @@ void keep_session_bus_from_autolaunching() {
   g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
 }
 
+// The web process's media threads (demuxers, decoders, queues: dozens while a step's clips
+// play) each get a malloc arena of their own, and the frames they freed stay spread over
+// those arenas once the clips are gone: after a few hundred steps of large clips the web
+// process kept some 350 MiB more than at its first showing. Two arenas keep it near 100 MiB.
+// Read by each process as it starts, so it holds for the web and network processes, not this
+// one; a value the player set is kept.
+void limit_child_malloc_arenas() { g_setenv("MALLOC_ARENA_MAX", "2", FALSE); }
+
 Status<std::string> GtkApp::prepare() {
   g_set_prgname(context_.config.product_name.c_str());
   // The web view is painted without OpenGL (apply_view_config), so its frames are images
@@ -289,6 +297,7 @@ Status<std::string> GtkApp::prepare() {
   // value the player set is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   keep_session_bus_from_autolaunching();
+  limit_child_malloc_arenas();
   if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("cannot open a display")};
   g_set_application_name(context_.package.name.c_str());
 
