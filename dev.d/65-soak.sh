@@ -134,7 +134,7 @@ soak_start() {  # soak_start SCRATCH INSTALL_DIR
   chmod +x "$scratch/bin/dbus-launch"
   cp "${SOAK_PROGRAM:-$root/build/bench/src/main/brackwell}" "$install/brackwell"
   local bus=(env -u DBUS_SESSION_BUS_ADDRESS)
-  [[ ${SOAK_BUS:-none} == session ]] && bus=(dbus-run-session --)
+  [[ ${SOAK_BUS:-none} == session ]] && bus=(dbus-run-session -- env)
   (cd "$install" && exec "${bus[@]}" PATH="$scratch/bin:$PATH" HOME="$home" \
     XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" \
     XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1 ./brackwell) 2>"$scratch/stderr" &

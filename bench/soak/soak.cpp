@@ -96,11 +96,16 @@ std::map<int, ProcessInfo> processes() {
   return all;
 }
 
-// The web process among the descendants of `root`: its command name is cut to 15 bytes.
+bool is_web_process_name(const std::string& name) { return name.rfind("WebKitWebProces", 0) == 0; }
+
+// The web process among the descendants of `root`: its command name is cut to 15 bytes. A
+// child it has forked bears its name until it runs another program, and is not it.
 std::optional<int> web_process(int root) {
   const auto all = processes();
   for (const auto& [pid, info] : all) {
-    if (info.name.rfind("WebKitWebProces", 0) != 0) continue;
+    if (!is_web_process_name(info.name)) continue;
+    const auto parent = all.find(info.parent);
+    if (parent != all.end() && is_web_process_name(parent->second.name)) continue;
     for (int up = info.parent; up > 1;) {
       if (up == root) return pid;
       const auto found = all.find(up);
