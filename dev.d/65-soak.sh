@@ -53,7 +53,8 @@ soak_option() {
 }
 
 # The mixed installation: a step "short" of twelve cards (clips of 0.3 to 7 s, a still, a
-# picture, a broken file) and a step "long" of six (clips of 1 to 40 s, a still, a broken file).
+# picture, a broken file), a step "long" of six (clips of 1 to 40 s, a still, an empty file)
+# and a last step of one picture.
 soak_mixed_fixture() {  # soak_mixed_fixture DIR
   local dir=$1 media=$1/thornbury/media
   soak_base_files "$dir"
@@ -95,6 +96,9 @@ soak_mixed_fixture() {  # soak_mixed_fixture DIR
     soak_option d2 media/d.webm
     soak_option still2 "" 'preview_still_from = "media/j.webm"' 'preview_still_darken = 0.8'
     soak_option empty media/empty.webm
+    # Not the last step, so that Next on it never saves.
+    printf '\n[[steps]]\nid = "end"\nquestion = "End"\noutput = { file = "soak.json", path = "end" }\n'
+    soak_option end media/picture.jpg
   } >"$dir/thornbury/wizard.toml"
 }
 
