@@ -141,7 +141,7 @@ soak_start() {  # soak_start SCRATCH INSTALL_DIR
   [[ ${SOAK_BUS:-none} == session ]] && bus=(dbus-run-session -- env)
   (cd "$install" && exec "${bus[@]}" PATH="$scratch/bin:$PATH" HOME="$home" \
     XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" \
-    XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1 ./brackwell) 2>"$scratch/stderr" &
+    XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1 ./brackwell) >"$scratch/stderr" 2>&1 &
   soak_pid=$!
   sleep 5
 }
