@@ -777,7 +777,8 @@ const PREVIEW_STILL_PARK_TOLERANCE = 0.05;
 // long a clip may stand at the end of a pass, within PREVIEW_END_TOLERANCE_S of its length,
 // before the next pass is started for it; how long beyond its length a clip may stand
 // anywhere else; and the length assumed for a clip whose length is not known. A clip is
-// judged only once it has a frame to show (HAVE_CURRENT_DATA): one still loading is left to load.
+// judged only once it has a frame to show (HAVE_CURRENT_DATA): one that still loads is left
+// to load.
 const PREVIEW_WATCH_INTERVAL_MS = 500;
 const PREVIEW_END_STALL_S = 1;
 const PREVIEW_END_TOLERANCE_S = 0.1;
