@@ -54,7 +54,7 @@ soak_option() {
 
 # The mixed installation: a step "short" of twelve cards (clips of 0.3 to 7 s, a still, a
 # picture, a broken file), a step "long" of six (clips of 1 to 40 s, a still, an empty file)
-# and a last step of one picture.
+# and a last step of two pictures.
 soak_mixed_fixture() {  # soak_mixed_fixture DIR
   local dir=$1 media=$1/thornbury/media
   soak_base_files "$dir"
@@ -99,6 +99,7 @@ soak_mixed_fixture() {  # soak_mixed_fixture DIR
     # Not the last step, so that Next on it never saves.
     printf '\n[[steps]]\nid = "end"\nquestion = "End"\noutput = { file = "soak.json", path = "end" }\n'
     soak_option end media/picture.jpg
+    soak_option end2 media/picture.jpg
   } >"$dir/thornbury/wizard.toml"
 }
 
@@ -187,7 +188,9 @@ soak_summary() {
     [[ $line == *ended=1* || -z $line ]] && ended=1
   done
   webs=$(($(printf '%s\n' "${pids[@]}" | sort -u | wc -l) + more))
+  local shown=1
   for line in "$5" "$6"; do
+    (($(soak_field "$line" playing_cells) > 0)) || shown=0
     stopped=$((stopped + $(soak_field "$line" stopped)))
     longest=$(awk -v a="$longest" -v b="$(soak_field "$line" longest_still_s)" 'BEGIN { print (b > a ? b : a) }')
   done
@@ -197,9 +200,12 @@ soak_summary() {
   IFS=/ read -r _ tmax t1 <<<"$(soak_field "$landing" threads)"
   IFS=/ read -r _ rmax r1 <<<"$(soak_field "$landing" rss_mib)"
   local verdict=PASS
-  ((stopped == 0 && freezes == 0 && ended == 0 && webs == 1 && t1 - t0 <= 100 && r1 - r0 <= 200)) || verdict=FAIL
-  printf '%s round %d: %s stopped=%d longest_still_s=%s freezes=%d web_processes=%d threads=%d->%d (%+d) rss_mib=%d->%d (%+d) dbus_launch=%d\n' \
-    "$name" "$round" "$verdict" "$stopped" "$longest" "$freezes" "$webs" "$t0" "$t1" $((t1 - t0)) \
+  # An idle step where nothing played showed no preview (an error screen, a wrong key): no pass.
+  ((shown == 1 && stopped == 0 && freezes == 0 && ended == 0 && webs == 1 && t1 - t0 <= 100 &&
+    r1 - r0 <= 200)) || verdict=FAIL
+  printf '%s round %d: %s playing_cells=%s/%s stopped=%d longest_still_s=%s freezes=%d web_processes=%d threads=%d->%d (%+d) rss_mib=%d->%d (%+d) dbus_launch=%d\n' \
+    "$name" "$round" "$verdict" "$(soak_field "$5" playing_cells)" "$(soak_field "$6" playing_cells)" \
+    "$stopped" "$longest" "$freezes" "$webs" "$t0" "$t1" $((t1 - t0)) \
     "$r0" "$r1" $((r1 - r0)) "$(wc -l <"$scratch/dbus-launch.calls")"
   [[ $verdict == PASS ]]
 }
