@@ -171,7 +171,8 @@ soak_round() {  # soak_round SCRATCH INSTALL_NAME INSTALL_DIR ROUND MINUTES
   slow=$(soak_phase keys-500ms --seconds "$quarter" --keys-ms 500 --keys "$cycle" --enter "$soak_enter")
   # Two of every three actions change the step: 300 actions, 200 changes.
   steps=$(soak_phase steps --seconds 150 --keys-ms 500 --keys "$cycle" --enter "$soak_enter")
-  landing=$(soak_phase landing --seconds 30 --start "Escape Escape Escape Escape wait:1000")
+  # Back to the landing screen from any of the steps, each Escape once the last has been taken.
+  landing=$(soak_phase landing --seconds 30 --start "wait:2000 $(printf 'Escape wait:1000 %.0s' 1 2 3 4 5 6)")
   soak_stop
   soak_summary "$scratch" "$name" "$round" "$first" "$idle_a" "$idle_b" "$fast" "$slow" "$steps" "$landing"
 }
