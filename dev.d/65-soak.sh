@@ -1,83 +1,234 @@
-# Soak of the looping previews: `BENCH_ONLY=soak ./dev bench`. The shipped program runs on a
-# fixture installation whose wizard has two steps of twelve looping previews each, under Xvfb,
-# driven by real key presses (XTest) as a player would: the first step left alone, then
-# Next/Back through the keys every 50 ms, then every 500 ms. bench/soak/soak.cpp tells a
-# freeze (the web process's main thread waiting on a lock for over 5 s with the screen
-# unchanged) and a recovery (the screen moving again).
-#   SOAK_MINUTES=M   minutes of each of the three phases (default 10)
-#   SOAK_ROUNDS=N    runs of the three phases, each on a fresh program (default 1)
+# Soak of the looping previews: `BENCH_ONLY=soak ./dev bench`. The shipped program runs under
+# Xvfb on an installation, driven by real key presses and clicks (XTest) as a player would;
+# bench/soak/soak.cpp watches it. One round, on a fresh program:
+#   first       2 s on the landing screen: the web process's threads and resident memory
+#   idle-a      the first step of clips left alone: every preview must keep moving
+#   idle-b      the next step of clips left alone, likewise
+#   keys-50ms   Back, choose, Next between those two steps, one every 50 ms
+#   keys-500ms  the same, one every 500 ms
+#   steps       the same for 200 step changes (Back or Next), one action every 500 ms
+#   landing     back to the landing screen for 30 s: the threads and memory again
+# A preview has stopped when a screen cell where it played holds still for longer than its
+# step's longest clip plus its fades plus 2 s; a freeze is the web process's main thread
+# waiting on a lock for over 5 s with the screen still. A round passes with no stopped preview,
+# no freeze, one web process throughout, and at the end of `landing` at most 100 threads and
+# 200 MiB more than at `first`. Prints one line a round (the phases' lines go to
+# build/soak/INSTALL-N.log); returns 1 when a round fails.
+#   SOAK_INSTALL=demo|mixed  the installation: a copy of examples/, or clips of 0.3 to 40 s,
+#                    160x90 to 1920x1080, VP8 and VP9, fades longer than the clip, stills, a
+#                    picture and broken files, made with GStreamer (default: demo, then mixed)
+#   SOAK_MINUTES=M   minutes of a round's four long phases together (default 30), a quarter each
+#   SOAK_ROUNDS=N    rounds per installation (default 3)
+#   SOAK_BUS=none|session  no session bus (default, as under CI), or a private one per round
 #   SOAK_PROGRAM=P   another build of the program to soak (default: the Release build)
-#   SOAK_PHASES="…"  which phases, of idle keys-50ms keys-500ms (default all three)
 
-soak_fixture() {  # soak_fixture DIR
-  local dir=$1 i step option clips=("$root"/examples/thornbury/assets/*.webm)
-  mkdir -p "$dir/thornbury/media"
-  : >"$dir/portable.txt"
-  cp "$root/resources/controls.json" "$dir/controls.json"
-  cp "$root/examples/thornbury/keybind_actions.json" "$dir/thornbury/keybind_actions.json"
+# Screen places at 1600 x 1000: the landing screen's wizard button, the wizard's Next button.
+soak_enter=800,472
+soak_next=1533,971
+
+# soak_clip FILE SECONDS WIDTH HEIGHT vp8|vp9: a moving test picture (its stripes scroll).
+soak_clip() {
+  local file=$1 seconds=$2 width=$3 height=$4 codec=$5 rate=30
+  awk -v s="$seconds" 'BEGIN { exit !(s > 10) }' && rate=10
+  local frames
+  frames=$(awk -v s="$seconds" -v r="$rate" 'BEGIN { printf "%d", s * r + 0.5 }')
+  gst-launch-1.0 -q videotestsrc num-buffers="$frames" pattern=smpte horizontal-speed=8 \
+    ! "video/x-raw,width=$width,height=$height,framerate=$rate/1" \
+    ! "${codec}enc" deadline=1 cpu-used=8 ! webmmux ! filesink location="$file" >/dev/null
+}
+
+soak_base_files() {  # soak_base_files DIR
+  mkdir -p "$1/thornbury"
+  : >"$1/portable.txt"
+  cp "$root/resources/controls.json" "$1/controls.json"
+  cp "$root/examples/thornbury/keybind_actions.json" "$1/thornbury/keybind_actions.json"
+}
+
+# An option: soak_option ID IMAGE [FIELD = VALUE lines]
+soak_option() {
+  printf '\n[[steps.options]]\nid = "%s"\nlabel = "%s"\nimage = "%s"\n' "$1" "$1" "$2"
+  shift 2
+  local line
+  for line in "$@"; do printf '%s\n' "$line"; done
+}
+
+# The mixed installation: a step "short" of twelve cards (clips of 0.3 to 7 s, a still, a
+# picture, a broken file), a step "long" of six (clips of 1 to 40 s, a still, an empty file)
+# and a last step of two pictures.
+soak_mixed_fixture() {  # soak_mixed_fixture DIR
+  local dir=$1 media=$1/thornbury/media
+  soak_base_files "$dir"
+  mkdir -p "$media"
+  soak_clip "$media/a.webm" 0.3 160 90 vp8
+  soak_clip "$media/b.webm" 0.3 1920 1080 vp9
+  soak_clip "$media/c.webm" 1 1280 720 vp8
+  soak_clip "$media/d.webm" 1 640 360 vp9
+  soak_clip "$media/e.webm" 2 320 180 vp8
+  soak_clip "$media/f.webm" 3 1920 1080 vp8
+  soak_clip "$media/g.webm" 7 854 480 vp9
+  soak_clip "$media/h.webm" 2 1920 1080 vp9
+  soak_clip "$media/i.webm" 40 640 360 vp8
+  soak_clip "$media/j.webm" 40 1920 1080 vp9
+  soak_clip "$media/k.webm" 7 1280 720 vp8
+  gst-launch-1.0 -q videotestsrc num-buffers=1 pattern=ball ! video/x-raw,width=640,height=360 \
+    ! jpegenc ! filesink location="$media/picture.jpg" >/dev/null
+  head -c 65536 /dev/urandom >"$media/broken.webm"
+  : >"$media/empty.webm"
   {
     printf '[meta]\ntitle = "Soak"\npreview_fade_in_ms = 400\npreview_fade_out_ms = 400\n'
-    for step in one two; do
-      printf '\n[[steps]]\nid = "%s"\nquestion = "Step %s"\noutput = { file = "soak.json", path = "%s" }\n' \
-        "$step" "$step" "$step"
-      for ((option = 1; option <= 12; option++)); do
-        i=$(( (option - 1) % ${#clips[@]} ))
-        cp "${clips[$i]}" "$dir/thornbury/media/$step-$option.webm"
-        printf '\n[[steps.options]]\nid = "o%d"\nlabel = "Option %d"\nimage = "media/%s-%d.webm"\n' \
-          "$option" "$option" "$step" "$option"
-      done
-    done
+    printf '\n[[steps]]\nid = "short"\nquestion = "Short clips"\noutput = { file = "soak.json", path = "short" }\n'
+    soak_option a media/a.webm
+    soak_option b media/b.webm 'preview_fade_in_ms = 0' 'preview_fade_out_ms = 0'
+    soak_option c media/c.webm 'preview_fade_in_ms = 900' 'preview_fade_out_ms = 900'
+    soak_option d media/d.webm
+    soak_option e media/e.webm 'preview_fade_in_ms = 1500' 'preview_fade_out_ms = 1500'
+    soak_option f media/f.webm
+    soak_option g media/g.webm 'preview_fade_in_ms = 0'
+    soak_option h media/h.webm
+    soak_option still "" 'preview_still_from = "media/f.webm"'
+    soak_option picture media/picture.jpg
+    soak_option broken media/broken.webm
+    soak_option a2 media/a.webm 'preview_fade_out_ms = 0'
+    printf '\n[[steps]]\nid = "long"\nquestion = "Long clips"\noutput = { file = "soak.json", path = "long" }\n'
+    soak_option i media/i.webm
+    soak_option j media/j.webm 'preview_fade_in_ms = 2000'
+    soak_option k media/k.webm
+    soak_option d2 media/d.webm
+    soak_option still2 "" 'preview_still_from = "media/j.webm"' 'preview_still_darken = 0.8'
+    soak_option empty media/empty.webm
+    # Not the last step, so that Next on it never saves.
+    printf '\n[[steps]]\nid = "end"\nquestion = "End"\noutput = { file = "soak.json", path = "end" }\n'
+    soak_option end media/picture.jpg
+    soak_option end2 media/picture.jpg
   } >"$dir/thornbury/wizard.toml"
 }
 
-# One run of the three phases on a fresh program; prints a line a phase, returns 1 on a freeze.
-soak_round() {  # soak_round SCRATCH MINUTES
-  local scratch=$1 minutes=$2 bin="$root/build/bench" install="$1/install" home="$1/home"
-  rm -rf "$install" "$home"
-  soak_fixture "$install"
-  mkdir -p "$home"
-  cp "${SOAK_PROGRAM:-$bin/src/main/brackwell}" "$install/brackwell"
-  (cd "$install" && HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_CONFIG_HOME="$home/config" NO_AT_BRIDGE=1 exec ./brackwell) 2>"$scratch/stderr" &
-  local pid=$! seconds=$((minutes * 60)) froze=0 line
-  # The landing screen's wizard button at 1600 x 1000: the soak clicks it whenever the screen
-  # holds still, so the first step's twelve previews play from the start and after any Back
-  # too many.
-  local enter=(800 472)
+# What a round does on each installation: the actions from the landing screen to the first
+# step of clips, and each idle step's limit in seconds (its longest clip, its fades, 2 s).
+soak_setting() {  # soak_setting INSTALL enter|limit-a|limit-b
+  case $1:$2 in
+    demo:enter) echo "click:$soak_enter wait:1500 Return click:$soak_next wait:1500" ;;
+    mixed:enter) echo "click:$soak_enter wait:1500 Return wait:1500" ;;
+    demo:limit-a | demo:limit-b) echo 5.8 ;;  # 3 s clips, fades of 0.8 s
+    mixed:limit-a) echo 9.4 ;;                # the 7 s clip and its fade-out of 0.4 s
+    mixed:limit-b) echo 42.8 ;;               # a 40 s clip and its fades of 0.8 s
+  esac
+}
+
+soak_phase() {  # soak_phase NAME ARGS...: runs brackwell-soak, logs its line, echoes it
+  local name=$1 line
+  shift
+  line=$("$root/build/bench/bench/brackwell-soak" --pid "$soak_pid" "$@" 2>>"$soak_log") || true
+  echo "$name: $line" >>"$soak_log"
+  echo "$line"
+}
+
+soak_field() {  # soak_field LINE NAME: the value of NAME=... in a soak line, or 0
+  if [[ " $1 " =~ \ $2=([^ ]*)\  ]]; then echo "${BASH_REMATCH[1]}"; else echo 0; fi
+}
+
+# Starts the program on the installation (without a session bus, or with a private one) and
+# with a dbus-launch first on PATH that counts its calls and fails, as a missing one does.
+soak_start() {  # soak_start SCRATCH INSTALL_DIR
+  local scratch=$1 install=$2 home=$1/home
+  rm -rf "$home" "$scratch/bin"
+  mkdir -p "$home/runtime" "$scratch/bin"
+  chmod 700 "$home/runtime"
+  : >"$scratch/dbus-launch.calls"
+  printf '#!/bin/sh\necho "$*" >>"%s"\nexit 1\n' "$scratch/dbus-launch.calls" >"$scratch/bin/dbus-launch"
+  chmod +x "$scratch/bin/dbus-launch"
+  cp "${SOAK_PROGRAM:-$root/build/bench/src/main/brackwell}" "$install/brackwell"
+  local bus=(env -u DBUS_SESSION_BUS_ADDRESS)
+  [[ ${SOAK_BUS:-none} == session ]] && bus=(dbus-run-session -- env)
+  (cd "$install" && exec "${bus[@]}" PATH="$scratch/bin:$PATH" HOME="$home" \
+    XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" \
+    XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1 ./brackwell) >"$scratch/stderr" 2>&1 &
+  soak_pid=$!
   sleep 5
-  # Left alone; then, over and over: choose the focused card, twelve Page Down (along the
-  # cards to the last, then Next to step two) and twelve Page Up (back along step two's cards
-  # to the first, then Back to step one). Twelve presses never reach the end of a step with
-  # presses left over, so the keys never go past step two or back to the landing screen.
-  local keys=(Return) k phase
-  for ((k = 0; k < 12; k++)); do keys+=(Next); done
-  for ((k = 0; k < 12; k++)); do keys+=(Prior); done
-  for phase in ${SOAK_PHASES:-idle keys-50ms keys-500ms}; do
-    case $phase in
-      idle) set -- idle 0 ;;
-      keys-50ms) set -- keys-50ms 50 ;;
-      keys-500ms) set -- keys-500ms 500 ;;
-      *) echo "soak: no phase $phase" >&2; return 1 ;;
-    esac
-    line=$("$bin/bench/brackwell-soak" "$pid" "$seconds" "${enter[@]}" "$2" "${keys[@]}") || froze=1
-    echo "  $1: $line"
-    [[ $line == *" freezes=0 "* ]] || froze=1
+}
+
+soak_stop() {
+  local child
+  for child in $(pgrep -P "$soak_pid"); do kill "$child" 2>/dev/null || true; done
+  kill "$soak_pid" 2>/dev/null || true
+  wait "$soak_pid" 2>/dev/null || true
+}
+
+# One round; prints its summary line and returns 1 when it fails.
+soak_round() {  # soak_round SCRATCH INSTALL_NAME INSTALL_DIR ROUND MINUTES
+  local scratch=$1 name=$2 install=$3 round=$4 quarter
+  quarter=$(awk -v m="$5" 'BEGIN { printf "%d", m * 15 }')
+  soak_log="$root/build/soak/$name-$round.log"
+  : >"$soak_log"
+  soak_start "$scratch" "$install"
+  local cycle="Escape Return click:$soak_next" first idle_a idle_b fast slow steps landing
+  first=$(soak_phase first --seconds 2)
+  idle_a=$(soak_phase idle-a --seconds "$quarter" --start "$(soak_setting "$name" enter)" \
+    --stall-limit "$(soak_setting "$name" limit-a)")
+  idle_b=$(soak_phase idle-b --seconds "$quarter" --start "click:$soak_next wait:1500" \
+    --stall-limit "$(soak_setting "$name" limit-b)")
+  fast=$(soak_phase keys-50ms --seconds "$quarter" --keys-ms 50 --keys "$cycle" --enter "$soak_enter")
+  slow=$(soak_phase keys-500ms --seconds "$quarter" --keys-ms 500 --keys "$cycle" --enter "$soak_enter")
+  # Two of every three actions change the step: 300 actions, 200 changes.
+  steps=$(soak_phase steps --seconds 150 --keys-ms 500 --keys "$cycle" --enter "$soak_enter")
+  # Back to the landing screen from any of the steps, each Escape once the last has been taken.
+  landing=$(soak_phase landing --seconds 30 --start "wait:2000 $(printf 'Escape wait:1000 %.0s' 1 2 3 4 5 6)")
+  soak_stop
+  soak_summary "$scratch" "$name" "$round" "$first" "$idle_a" "$idle_b" "$fast" "$slow" "$steps" "$landing"
+}
+
+# soak_summary SCRATCH NAME ROUND FIRST IDLE_A IDLE_B FAST SLOW STEPS LANDING
+soak_summary() {
+  local scratch=$1 name=$2 round=$3 first=$4 landing=${10} line
+  local stopped=0 freezes=0 longest=0 webs ended=0 more=0 pids=()
+  # Web processes: the distinct last one of each phase, and those a phase replaced.
+  for line in "$first" "${@:5:5}" "$landing"; do
+    freezes=$((freezes + $(soak_field "$line" freezes)))
+    more=$((more + $(soak_field "$line" web_processes) - 1))
+    pids+=("$(soak_field "$line" web)")
+    [[ $line == *ended=1* || -z $line ]] && ended=1
   done
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  return "$froze"
+  webs=$(($(printf '%s\n' "${pids[@]}" | sort -u | wc -l) + more))
+  local shown=1
+  for line in "$5" "$6"; do
+    (($(soak_field "$line" playing_cells) > 0)) || shown=0
+    stopped=$((stopped + $(soak_field "$line" stopped)))
+    longest=$(awk -v a="$longest" -v b="$(soak_field "$line" longest_still_s)" 'BEGIN { print (b > a ? b : a) }')
+  done
+  local t0 t1 tmax r0 r1 rmax
+  IFS=/ read -r t0 _ _ <<<"$(soak_field "$first" threads)"
+  IFS=/ read -r r0 _ _ <<<"$(soak_field "$first" rss_mib)"
+  IFS=/ read -r _ tmax t1 <<<"$(soak_field "$landing" threads)"
+  IFS=/ read -r _ rmax r1 <<<"$(soak_field "$landing" rss_mib)"
+  local verdict=PASS
+  # An idle step where nothing played showed no preview (an error screen, a wrong key): no pass.
+  ((shown == 1 && stopped == 0 && freezes == 0 && ended == 0 && webs == 1 && t1 - t0 <= 100 &&
+    r1 - r0 <= 200)) || verdict=FAIL
+  printf '%s round %d: %s playing_cells=%s/%s stopped=%d longest_still_s=%s freezes=%d web_processes=%d threads=%d->%d (%+d) rss_mib=%d->%d (%+d) dbus_launch=%d\n' \
+    "$name" "$round" "$verdict" "$(soak_field "$5" playing_cells)" "$(soak_field "$6" playing_cells)" \
+    "$stopped" "$longest" "$freezes" "$webs" "$t0" "$t1" $((t1 - t0)) \
+    "$r0" "$r1" $((r1 - r0)) "$(wc -l <"$scratch/dbus-launch.calls")"
+  [[ $verdict == PASS ]]
 }
 
 run_bench_soak() {
-  local minutes=${SOAK_MINUTES:-10} rounds=${SOAK_ROUNDS:-1} scratch r failed=0
+  local minutes=${SOAK_MINUTES:-30} rounds=${SOAK_ROUNDS:-3} scratch name r failed=0
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/brackwell-soak.XXXXXX")
-  echo "== Soak: two steps of 12 looping previews, $rounds run(s) of 3 x $minutes min (idle, keys every 50 ms, every 500 ms) =="
+  mkdir -p "$root/build/soak"
   shell_start_display || return 1
-  for ((r = 1; r <= rounds; r++)); do
-    echo " run $r:"
-    soak_round "$scratch" "$minutes" || failed=1
+  for name in ${SOAK_INSTALL:-demo mixed}; do
+    local install="$scratch/$name"
+    case $name in
+      demo) cp -R "$root/examples" "$install" ;;
+      mixed) soak_mixed_fixture "$install" ;;
+      *) echo "soak: no installation $name" >&2; failed=1; continue ;;
+    esac
+    echo "== Soak on $name: $rounds round(s) of $minutes min and 3 min, session bus: ${SOAK_BUS:-none} =="
+    for ((r = 1; r <= rounds; r++)); do
+      soak_round "$scratch" "$name" "$install" "$r" "$minutes" || failed=1
+    done
   done
   shell_stop_display
   rm -rf "$scratch"
-  ((failed == 0)) || { echo "soak: the web process froze" >&2; return 1; }
+  ((failed == 0)) || { echo "soak: a round failed (see build/soak/)" >&2; return 1; }
 }

@@ -337,6 +337,8 @@ function addDialogText(parent, className, html) {
 // failure is not reported.
 function goMenu() {
   setWindowTitle(t("app.documentTitle")).catch(() => {});
+  // Every entry renders the wizard's cards anew; their media end here.
+  clearStepCards();
   showScreen("screen-landing");
 }
 
@@ -828,6 +830,18 @@ const DEFAULT_WIDESCREEN_PREVIEW_STEP_ID = "aspect_ratio";
 const DEFAULT_WIDESCREEN_PREVIEW_OPTION_ID = "widescreen";
 // How close the still's playback time must be to its target frame, in seconds.
 const PREVIEW_STILL_PARK_TOLERANCE = 0.05;
+// The looping previews' watch (watchPreviewLoops): how often it looks, in milliseconds; how
+// long a clip may stand at the end of a pass, within PREVIEW_END_TOLERANCE_S of its length,
+// before the next pass is started for it; how long beyond its length a clip may stand
+// anywhere else; and the length assumed for a clip whose length is not known. A clip is
+// judged only once it has a frame to show (HAVE_CURRENT_DATA): one that still loads is left
+// to load.
+const PREVIEW_WATCH_INTERVAL_MS = 500;
+const PREVIEW_END_STALL_S = 1;
+const PREVIEW_END_TOLERANCE_S = 0.1;
+const PREVIEW_STALL_GRACE_S = 1;
+const PREVIEW_HAVE_CURRENT_DATA = 2;
+const PREVIEW_UNKNOWN_LENGTH_S = 10;
 const PREVIEW_THUMB_CLASSES = [
   "preview-thumb--crop",
   "preview-thumb--widescreen",
@@ -850,7 +864,8 @@ function isFilledText(value) {
 function renderStepCards(step) {
   byId("question-text").textContent = step.question;
   const grid = byId("options-grid");
-  grid.replaceChildren();
+  clearStepCards(grid);
+  ensurePreviewLoopWatch();
   const answered = hasAnswer(step.id);
   const answer = answerOf(step.id);
   let selectedIndex = -1;
@@ -869,6 +884,13 @@ function renderStepCards(step) {
   }
   applyOptionsGridLayout(grid);
   requestAnimationFrame(() => applyOptionsGridLayout(grid));
+}
+
+// Empties the grid; the media of the cards go with them.
+function clearStepCards(grid = byId("options-grid")) {
+  const media = grid.querySelectorAll("video");
+  grid.replaceChildren();
+  media.forEach(releasePreviewMedia);
 }
 
 function buildOptionCard(step, option, selected) {
@@ -1084,7 +1106,17 @@ function previewMediaFallback(element) {
     if (done) return;
     done = true;
     if (element && element.parentNode) element.parentNode.removeChild(element);
+    releasePreviewMedia(element);
   };
+}
+
+// Lets a video go once it is out of the document: without a source, loading it again ends
+// its player (the demuxer, decoder and queue threads and their buffers) now, not when the
+// element is collected, which may be never while anything still holds it.
+function releasePreviewMedia(element) {
+  if (!element || element.isConnected || element.localName !== "video") return;
+  element.removeAttribute("src");
+  element.load();
 }
 
 function loadPreviewSource(element, path, onError, onReady) {
@@ -1124,6 +1156,16 @@ function restartPreviewAtEnd(video) {
 }
 
 function mountLoopingVideo(preview, path, option) {
+  const video = makeLoopingVideo(path, option);
+  preview.appendChild(video);
+  startLoopingVideo(video, path);
+  return video;
+}
+
+// What a looping video was made from, so that the watch can make it again.
+const previewClips = new WeakMap();
+
+function makeLoopingVideo(path, option) {
   const video = makePreviewVideo("option-card__video");
   video.loop = false;
   video.autoplay = true;
@@ -1131,12 +1173,80 @@ function mountLoopingVideo(preview, path, option) {
   const fallback = previewMediaFallback(video);
   video.addEventListener("error", fallback, { once: true });
   attachPreviewVideoLoopFade(video, option.preview_fade_in_ms, option.preview_fade_out_ms);
-  preview.appendChild(video);
-  loadPreviewSource(video, path, fallback, () => {
+  previewClips.set(video, { path, option, fallback });
+  return video;
+}
+
+function startLoopingVideo(video, path) {
+  loadPreviewSource(video, path, previewClips.get(video).fallback, () => {
     const playing = video.play();
     if (playing && typeof playing.catch === "function") playing.catch(() => {});
   });
-  return video;
+}
+
+// Follows a looping preview's playback time from one look to the next. `record` is what the
+// last look saw ({ time, since }: the playback time, and since when, in seconds of the page's
+// clock), or null. Answers the new record and whether the clip has stood still too long: at
+// the end of a pass (reached, but `ended` never came) for PREVIEW_END_STALL_S; anywhere else
+// (a play() refused or left pending, a pass held on one frame) for its length and
+// PREVIEW_STALL_GRACE_S.
+function previewLoopStall(record, time, duration, now) {
+  const t = Number.isFinite(time) ? time : 0;
+  if (record === null || record.time !== t) return { record: { time: t, since: now }, stalled: false };
+  const known = typeof duration === "number" && Number.isFinite(duration) && duration > 0;
+  const atEnd = known && t >= duration - PREVIEW_END_TOLERANCE_S;
+  const limit = atEnd
+    ? PREVIEW_END_STALL_S
+    : (known ? duration : PREVIEW_UNKNOWN_LENGTH_S) + PREVIEW_STALL_GRACE_S;
+  return { record, stalled: now - record.since >= limit };
+}
+
+let previewWatch = null;
+// The last look at each shown clip; a clip that leaves the document leaves it too.
+let previewLooks = new WeakMap();
+
+function ensurePreviewLoopWatch() {
+  if (previewWatch !== null) return;
+  previewWatch = setInterval(() => watchPreviewLoops(), PREVIEW_WATCH_INTERVAL_MS);
+}
+
+function pageClockSeconds() {
+  return (typeof performance === "object" ? performance.now() : Date.now()) / 1000;
+}
+
+// Looks at every looping preview of the shown step and starts again each that has stood
+// still too long. A hidden page plays nothing, so it is not judged, and after it the looks
+// start over.
+function watchPreviewLoops(now = pageClockSeconds()) {
+  if (document.hidden === true) {
+    previewLooks = new WeakMap();
+    return;
+  }
+  for (const video of byId("options-grid").querySelectorAll("video.option-card__video")) {
+    if (video.classList.contains("option-card__video--still")) continue;
+    if (!(video.readyState >= PREVIEW_HAVE_CURRENT_DATA)) {
+      previewLooks.delete(video);
+      continue;
+    }
+    const look = previewLoopStall(previewLooks.get(video) || null, video.currentTime,
+      video.duration, now);
+    previewLooks.set(video, look.record);
+    if (look.stalled) restartStalledPreview(video);
+  }
+}
+
+// Starts a stalled clip again as a fresh element in its place, with the same source and
+// fades; the old one is let go. Never a pause or a seek on the old one: on a clip that still
+// plays, those can deadlock WebKitGTK's player (see restartPreviewAtEnd).
+function restartStalledPreview(video) {
+  const clip = previewClips.get(video);
+  const preview = video.parentNode;
+  if (!clip || !preview) return;
+  const fresh = makeLoopingVideo(clip.path, clip.option);
+  preview.insertBefore(fresh, video);
+  preview.removeChild(video);
+  releasePreviewMedia(video);
+  startLoopingVideo(fresh, clip.path);
 }
 
 function mountDarkenedVideoStill(preview, path, factor, onError) {

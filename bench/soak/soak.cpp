@@ -1,20 +1,29 @@
-// Watches a running program for a frozen web process while it shows looping previews, and
-// optionally drives it with real key presses (XTest) as a player would.
+// Watches a running program while it shows looping previews: a frozen web process, previews
+// that stop moving, and the web process's threads and resident memory; optionally drives it
+// with real key presses and clicks (XTest) as a player would.
 //
-//   brackwell-soak PID SECONDS X Y KEYS_MS [KEY...]
+//   brackwell-soak --pid PID --seconds S [--start "ACTION ..."] [--keys-ms MS --keys "ACTION ..."]
+//                  [--enter X,Y] [--stall-limit S] [--settle S]
 //
-// PID is the program's process; its web process is looked up among its descendants on
-// every check (a restarted one is found again). KEYS_MS 0 presses nothing; otherwise the
-// KEY names (X keysyms, e.g. Return Next Escape) are pressed in turn, one every KEYS_MS.
-// Every 250 ms the middle of the screen is read and hashed. A freeze is the web process's main
-// thread waiting in the kernel on a lock (futex) for more than 5 s while the screen does
-// not change; a recovery is the screen changing again after a freeze. A screen that holds
-// still for 3 s while the web process is not waiting on a lock shows no preview (the keys
-// went back to the landing screen): the mouse then clicks X, Y (the wizard's button) once
-// and the count of such entries goes up. Prints one line:
+// PID is the program's process; its web process is looked up among its descendants on every
+// check (a restarted one is found again, and counted). --start runs its actions once, 400 ms
+// apart: an X keysym (Return, Next, Prior, Escape), "click:X,Y" or "wait:MS". --keys names
+// such actions (keys and clicks), done in turn, one every --keys-ms. --enter clicks X,Y whenever
+// the screen has held still for 3 s while the web process is not waiting on a lock (the landing
+// screen's wizard button: a screen without a moving preview).
+//
+// Every 250 ms the screen is read, as cells of 100 x 100 pixels, each hashed. A freeze is the
+// web process's main thread waiting in the kernel on a lock (futex) for more than 5 s while
+// the screen does not change; a recovery is the screen changing again after a freeze. With
+// --stall-limit, a cell that has changed on three checks (after the first --settle seconds,
+// default 3) shows a playing preview; one such cell then unchanged for longer than the limit
+// is a stopped preview. Prints one line:
 //   seconds=S freezes=N recoveries=R first_freeze_s=T keys=K entries=E moving=P%
-// (moving: the share of checks whose screen differed from the one before) and exits 0, or
-// 1 when the program ended before SECONDS.
+//   playing_cells=C stopped=N longest_still_s=L threads=FIRST/MAX/LAST
+//   rss_mib=FIRST/MAX/LAST web_processes=W web=PID
+// (moving: the share of checks whose screen differed from the one before; web: the last web
+// process seen) and exits 0, or 1
+// when the program ended before S seconds.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -22,13 +31,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,12 +49,22 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kCell = 100;
 
 std::string read_small(const std::string& path) {
   std::ifstream in(path);
   std::string text;
   std::getline(in, text, '\0');
   return text;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
 }
 
 // Parent and command name of every process now running.
@@ -74,11 +96,16 @@ std::map<int, ProcessInfo> processes() {
   return all;
 }
 
-// The web process among the descendants of `root`: its command name is cut to 15 bytes.
+bool is_web_process_name(const std::string& name) { return name.rfind("WebKitWebProces", 0) == 0; }
+
+// The web process among the descendants of `root`: its command name is cut to 15 bytes. A
+// child it has forked bears its name until it runs another program, and is not it.
 std::optional<int> web_process(int root) {
   const auto all = processes();
   for (const auto& [pid, info] : all) {
-    if (info.name.rfind("WebKitWebProces", 0) != 0) continue;
+    if (!is_web_process_name(info.name)) continue;
+    const auto parent = all.find(info.parent);
+    if (parent != all.end() && is_web_process_name(parent->second.name)) continue;
     for (int up = info.parent; up > 1;) {
       if (up == root) return pid;
       const auto found = all.find(up);
@@ -94,25 +121,46 @@ bool main_thread_in_lock_wait(int pid) {
   return wchan.find("futex") != std::string::npos;
 }
 
-// A hash of the middle of the screen, where the cards are (every fourth pixel).
-std::uint64_t screen_hash(Display* display) {
+int thread_count(int pid) {
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(tasks);
+  return count;
+}
+
+long resident_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// The screen as cells of kCell x kCell pixels, each hashed (every second pixel, FNV-1a).
+std::vector<std::uint64_t> cell_hashes(Display* display, int& columns) {
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attributes;
   XGetWindowAttributes(display, root, &attributes);
-  const int width = attributes.width / 2;
-  const int height = attributes.height / 2;
-  XImage* image =
-      XGetImage(display, root, width / 2, height / 2, width, height, AllPlanes, ZPixmap);
-  if (image == nullptr) return 0;
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (int y = 0; y < height; y += 2) {
-    for (int x = 0; x < width; x += 2) {
+  columns = attributes.width / kCell;
+  const int rows = attributes.height / kCell;
+  std::vector<std::uint64_t> cells(static_cast<std::size_t>(columns * rows),
+                                   1469598103934665603ull);
+  XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(columns * kCell),
+                            static_cast<unsigned>(rows * kCell), AllPlanes, ZPixmap);
+  if (image == nullptr) return cells;
+  for (int y = 0; y < rows * kCell; y += 2) {
+    for (int x = 0; x < columns * kCell; x += 2) {
+      std::uint64_t& hash = cells[static_cast<std::size_t>((y / kCell) * columns + x / kCell)];
       hash ^= XGetPixel(image, x, y);
       hash *= 1099511628211ull;
     }
   }
   XDestroyImage(image);
-  return hash;
+  return cells;
 }
 
 void click(Display* display, int x, int y) {
@@ -131,104 +179,264 @@ void press(Display* display, const std::string& name) {
   XFlush(display);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 6) {
-    std::fprintf(stderr, "usage: brackwell-soak PID SECONDS X Y KEYS_MS [KEY...]\n");
-    return 2;
+// One action: a key, "click:X,Y" or "wait:MS"; then `pause_ms` of rest.
+void act(Display* display, const std::string& action, int pause_ms) {
+  if (action.rfind("click:", 0) == 0) {
+    const auto at = split(action.substr(6), ',');
+    if (at.size() == 2) click(display, std::atoi(at[0].c_str()), std::atoi(at[1].c_str()));
+  } else if (action.rfind("wait:", 0) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(action.c_str() + 5)));
+  } else {
+    press(display, action);
   }
-  const int program = std::atoi(argv[1]);
-  const double seconds = std::atof(argv[2]);
-  const int enter_x = std::atoi(argv[3]);
-  const int enter_y = std::atoi(argv[4]);
-  const int keys_ms = std::atoi(argv[5]);
-  const std::vector<std::string> keys(argv + 6, argv + argc);
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    std::fprintf(stderr, "brackwell-soak: cannot open the display\n");
-    return 2;
+  if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+}
+
+struct Options {
+  int program = 0;
+  double seconds = 0;
+  std::vector<std::string> start;
+  int keys_ms = 0;
+  std::vector<std::string> keys;
+  std::optional<std::pair<int, int>> enter;
+  double stall_limit = 0;
+  double settle = 3;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--pid") {
+      options.program = std::atoi(value.c_str());
+    } else if (name == "--seconds") {
+      options.seconds = std::atof(value.c_str());
+    } else if (name == "--start") {
+      options.start = split(value, ' ');
+    } else if (name == "--keys-ms") {
+      options.keys_ms = std::atoi(value.c_str());
+    } else if (name == "--keys") {
+      options.keys = split(value, ' ');
+    } else if (name == "--enter") {
+      const auto at = split(value, ',');
+      if (at.size() != 2) return std::nullopt;
+      options.enter = {std::atoi(at[0].c_str()), std::atoi(at[1].c_str())};
+    } else if (name == "--stall-limit") {
+      options.stall_limit = std::atof(value.c_str());
+    } else if (name == "--settle") {
+      options.settle = std::atof(value.c_str());
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (argc % 2 == 0 || options.program <= 0 || options.seconds <= 0) return std::nullopt;
+  return options;
+}
+
+// The cells of the screen that show a playing preview, and how long each has held still.
+class Cells {
+ public:
+  Cells(double settle, double limit) : settle_(settle), limit_(limit) {}
+
+  void look(const std::vector<std::uint64_t>& hashes, double now) {
+    if (hashes.size() != last_.size()) {
+      last_ = hashes;
+      changes_.assign(hashes.size(), 0);
+      since_.assign(hashes.size(), now);
+      stopped_.assign(hashes.size(), false);
+      return;
+    }
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+      if (hashes[i] != last_[i]) {
+        last_[i] = hashes[i];
+        if (now >= settle_) ++changes_[i];
+        since_[i] = now;
+        stopped_[i] = false;
+        continue;
+      }
+      if (changes_[i] < 3) continue;
+      longest_ = std::max(longest_, now - since_[i]);
+      if (limit_ > 0 && !stopped_[i] && now - since_[i] > limit_) {
+        stopped_[i] = true;
+        ++stops_;
+        std::fprintf(stderr, "  preview stopped at %.1f s (cell %zu, still since %.1f s)\n", now, i,
+                     since_[i]);
+      }
+    }
   }
 
-  const auto start = Clock::now();
-  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  auto next_check = start;
-  auto next_key = start;
-  std::size_t key_index = 0;
-  long pressed = 0;
-  std::uint64_t last_hash = 0;
+  int playing() const {
+    return static_cast<int>(
+        std::count_if(changes_.begin(), changes_.end(), [](int changes) { return changes >= 3; }));
+  }
+  int stops() const { return stops_; }
+  double longest() const { return longest_; }
+
+ private:
+  double settle_;
+  double limit_;
+  std::vector<std::uint64_t> last_;
+  std::vector<int> changes_;
+  std::vector<double> since_;
+  std::vector<bool> stopped_;
+  int stops_ = 0;
+  double longest_ = 0;
+};
+
+// First, largest and last of a series of readings.
+struct Series {
+  long first = -1;
+  long largest = -1;
+  long last = -1;
+  void add(long value) {
+    if (value < 0) return;
+    if (first < 0) first = value;
+    largest = std::max(largest, value);
+    last = value;
+  }
+};
+
+struct Watch {
+  Options options;
+  Display* display = nullptr;
+  Clock::time_point start = Clock::now();
+  std::uint64_t last_screen = 0;
   Clock::time_point stuck_since;
   bool stuck = false;
-  auto still_since = start;
+  Clock::time_point still_since = Clock::now();
   long checks = 0;
   long moving = 0;
+  long pressed = 0;
   int entries = 0;
   bool frozen = false;
   int freezes = 0;
   int recoveries = 0;
   double first_freeze = -1;
-  bool ended = false;
+  Cells cells{3, 0};
+  Series threads;
+  Series rss_kib;
+  std::set<int> web_processes;
+  int last_web = 0;
 
-  while (elapsed() < seconds) {
-    if (kill(program, 0) != 0) {
+  double elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+  void check();
+  void judge_freeze(bool changed, std::optional<int> web, Clock::time_point now);
+  void print(bool ended) const;
+};
+
+void Watch::check() {
+  int columns = 0;
+  const std::vector<std::uint64_t> hashes = cell_hashes(display, columns);
+  std::uint64_t screen = 1469598103934665603ull;
+  for (const std::uint64_t hash : hashes) screen = (screen ^ hash) * 1099511628211ull;
+  const bool changed = screen != last_screen;
+  last_screen = screen;
+  ++checks;
+  const auto now = Clock::now();
+  if (changed) {
+    ++moving;
+    still_since = now;
+  }
+  cells.look(hashes, elapsed());
+  const std::optional<int> web = web_process(options.program);
+  if (web) {
+    web_processes.insert(*web);
+    last_web = *web;
+    threads.add(thread_count(*web));
+    rss_kib.add(resident_kib(*web));
+  }
+  judge_freeze(changed, web, now);
+}
+
+void Watch::judge_freeze(bool changed, std::optional<int> web, Clock::time_point now) {
+  const bool waiting = web && main_thread_in_lock_wait(*web);
+  if (changed) {
+    stuck = false;
+    if (frozen) {
+      frozen = false;
+      ++recoveries;
+      std::fprintf(stderr, "  recovered at %.1f s\n", elapsed());
+    }
+  } else if (waiting && !frozen) {
+    if (!stuck) {
+      stuck = true;
+      stuck_since = now;
+    }
+    if (now - stuck_since > std::chrono::seconds(5)) {
+      frozen = true;
+      ++freezes;
+      if (first_freeze < 0) first_freeze = elapsed();
+      std::fprintf(stderr, "  frozen at %.1f s (web process %d)\n", elapsed(), *web);
+    }
+  } else if (!waiting) {
+    stuck = false;
+    if (!frozen && options.enter && now - still_since > std::chrono::seconds(3)) {
+      click(display, options.enter->first, options.enter->second);
+      ++entries;
+      still_since = now;
+    }
+  }
+}
+
+void Watch::print(bool ended) const {
+  std::printf(
+      "seconds=%.0f freezes=%d recoveries=%d first_freeze_s=%.1f keys=%ld entries=%d "
+      "moving=%.0f%% playing_cells=%d stopped=%d longest_still_s=%.1f threads=%ld/%ld/%ld "
+      "rss_mib=%ld/%ld/%ld web_processes=%zu web=%d%s\n",
+      elapsed(), freezes, recoveries, first_freeze, pressed, entries,
+      checks > 0 ? 100.0 * static_cast<double>(moving) / static_cast<double>(checks) : 0.0,
+      cells.playing(), cells.stops(), cells.longest(), threads.first, threads.largest, threads.last,
+      rss_kib.first / 1024, rss_kib.largest / 1024, rss_kib.last / 1024, web_processes.size(),
+      last_web, ended ? " ended=1" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: brackwell-soak --pid PID --seconds S [--start \"ACTION ...\"] "
+                 "[--keys-ms MS --keys \"ACTION ...\"] [--enter X,Y] [--stall-limit S] "
+                 "[--settle S]\n");
+    return 2;
+  }
+  Watch watch;
+  watch.options = *options;
+  watch.cells = Cells(options->settle, options->stall_limit);
+  watch.display = XOpenDisplay(nullptr);
+  if (watch.display == nullptr) {
+    std::fprintf(stderr, "brackwell-soak: cannot open the display\n");
+    return 2;
+  }
+  for (const std::string& action : options->start) act(watch.display, action, 400);
+  watch.start = Clock::now();
+  watch.still_since = watch.start;
+  auto next_check = watch.start;
+  auto next_key = watch.start;
+  std::size_t key_index = 0;
+  const bool keys = options->keys_ms > 0 && !options->keys.empty();
+  bool ended = false;
+  while (watch.elapsed() < options->seconds) {
+    if (kill(options->program, 0) != 0) {
       ended = true;
       break;
     }
     const auto now = Clock::now();
-    if (keys_ms > 0 && !keys.empty() && now >= next_key) {
-      press(display, keys[key_index++ % keys.size()]);
-      ++pressed;
-      next_key += std::chrono::milliseconds(keys_ms);
-      if (now - next_key > std::chrono::seconds(1)) next_key = now;  // behind: no burst
+    if (keys && now >= next_key) {
+      act(watch.display, options->keys[key_index++ % options->keys.size()], 0);
+      ++watch.pressed;
+      next_key += std::chrono::milliseconds(options->keys_ms);
+      if (now - next_key > std::chrono::seconds(1)) next_key = Clock::now();  // behind: no burst
     }
     if (now >= next_check) {
       next_check += std::chrono::milliseconds(250);
-      const std::uint64_t hash = screen_hash(display);
-      const bool changed = hash != last_hash;
-      last_hash = hash;
-      ++checks;
-      if (changed) {
-        ++moving;
-        still_since = now;
-      }
-      const std::optional<int> web = web_process(program);
-      const bool waiting = web && main_thread_in_lock_wait(*web);
-      if (changed) {
-        stuck = false;
-        if (frozen) {
-          frozen = false;
-          ++recoveries;
-          std::fprintf(stderr, "  recovered at %.1f s\n", elapsed());
-        }
-      } else if (waiting && !frozen) {
-        if (!stuck) {
-          stuck = true;
-          stuck_since = now;
-        }
-        if (now - stuck_since > std::chrono::seconds(5)) {
-          frozen = true;
-          ++freezes;
-          if (first_freeze < 0) first_freeze = elapsed();
-          std::fprintf(stderr, "  frozen at %.1f s (web process %d)\n", elapsed(), *web);
-        }
-      } else if (!waiting) {
-        stuck = false;
-        if (!frozen && now - still_since > std::chrono::seconds(3)) {
-          click(display, enter_x, enter_y);
-          ++entries;
-          still_since = now;
-        }
-      }
+      watch.check();
     }
-    const auto wake = keys_ms > 0 && !keys.empty() ? std::min(next_check, next_key) : next_check;
-    std::this_thread::sleep_until(wake);
+    std::this_thread::sleep_until(keys ? std::min(next_check, next_key) : next_check);
   }
-  XCloseDisplay(display);
-  std::printf(
-      "seconds=%.0f freezes=%d recoveries=%d first_freeze_s=%.1f keys=%ld entries=%d "
-      "moving=%.0f%%%s\n",
-      elapsed(), freezes, recoveries, first_freeze, pressed, entries,
-      checks > 0 ? 100.0 * static_cast<double>(moving) / static_cast<double>(checks) : 0.0,
-      ended ? " ended=1" : "");
+  XCloseDisplay(watch.display);
+  watch.print(ended);
   return ended ? 1 : 0;
 }

@@ -187,6 +187,13 @@ class FakeElement extends FakeEventTarget {
   append(...children) {
     for (const child of children) this.appendChild(child);
   }
+  insertBefore(child, reference) {
+    if (reference === null) return this.appendChild(child);
+    if (child.parentNode) child.parentNode.removeChild(child);
+    child.parentNode = this;
+    this.children.splice(this.children.indexOf(reference), 0, child);
+    return child;
+  }
   removeChild(child) {
     const index = this.children.indexOf(child);
     if (index >= 0) this.children.splice(index, 1);
@@ -370,12 +377,16 @@ function loadPage(commands = {}, { storage = null, keptReplies = null } = {}) {
   const frames = [];
   const observers = [];
   const windowCalls = [];
+  const intervals = [];
   const context = {
     document,
     Element: FakeElement,
     console,
     setTimeout,
     clearTimeout,
+    // Repeating timers are recorded in `intervals`, never run: the tests call them.
+    setInterval: (callback, ms) => intervals.push({ callback, ms }),
+    clearInterval: () => {},
     Promise,
     // Frames come on the next timer turn, each recorded in `frames` as it runs.
     requestAnimationFrame: (callback) => {
@@ -443,6 +454,7 @@ function loadPage(commands = {}, { storage = null, keptReplies = null } = {}) {
     calls,
     frames,
     observers,
+    intervals,
     windowCalls,
     commands,
     run: (code) => vm.runInContext(code, context),

@@ -352,6 +352,30 @@ void GtkApp::window_destroyed(ShellWindow& window) {
   if (--open_windows_ == 0) gtk_main_quit();
 }
 
+// Without a session bus (no DBUS_SESSION_BUS_ADDRESS and no bus socket in the runtime folder,
+// as under Xvfb), GLib asks `dbus-launch` for one on every look-up of the session bus, and the
+// web process looks it up for every media element it plays (its media-session service): each
+// time its main thread forks and waits, in g_spawn_sync, until that program has ended. The
+// program uses nothing on the session bus, so then the address is set to
+// "disabled:", which every look-up refuses at once; this process's children (the web and
+// network processes) inherit it. A bus that exists is used as before.
+void keep_session_bus_from_autolaunching() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && address[0] != '\0') return;
+  const char* runtime = g_get_user_runtime_dir();
+  GPtr<gchar, g_free> socket(g_build_filename(runtime, "bus", nullptr));
+  if (g_file_test(socket.get(), G_FILE_TEST_EXISTS)) return;
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+}
+
+// The web process's media threads (demuxers, decoders, queues: dozens while a step's clips
+// play) each get a malloc arena of their own, and the frames they freed stay spread over
+// those arenas once the clips are gone: after a few hundred steps of large clips the web
+// process kept some 350 MiB more than at its first showing. Two arenas keep it near 100 MiB.
+// Read by each process as it starts, so it holds for the web and network processes, not this
+// one; a value the player set is kept.
+void limit_child_malloc_arenas() { g_setenv("MALLOC_ARENA_MAX", "2", FALSE); }
+
 Status<std::string> GtkApp::prepare() {
   g_set_prgname(context_.config.product_name.c_str());
   // The web view is painted without OpenGL (apply_view_config), so its frames are images
@@ -360,6 +384,8 @@ Status<std::string> GtkApp::prepare() {
   // most with a software GL. Set before GTK and WebKit start (no other thread runs yet); a
   // value the player set is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  keep_session_bus_from_autolaunching();
+  limit_child_malloc_arenas();
   if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("cannot open a display")};
   g_set_application_name(context_.package.name.c_str());
 

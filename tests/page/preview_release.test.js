@@ -1,0 +1,96 @@
+"use strict";
+
+// When a step's cards go, their media go with them: every video that leaves the document
+// (a step change, the landing screen, a failed load) has its source taken away and is
+// loaded again once it is out, so that its player and decoding threads end at once.
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { loadPage, settle } = require("./wizard_page_env.js");
+const { wizardOption, wizardAnswer, RUNTIME_STATUS: STATUS } = require("./wizard_fixtures.js");
+
+function wizard() {
+  return wizardAnswer([
+    {
+      id: "one",
+      question: "One?",
+      options: [
+        wizardOption("a", { image: "a.webm" }),
+        wizardOption("b", { image: "b.WEBM" }),
+        wizardOption("c", { preview_still_from: "c.webm" }),
+        wizardOption("d", { image: "d.jpg" }),
+      ],
+    },
+    { id: "two", question: "Two?", options: [wizardOption("e", { image: "e.webm" })] },
+  ]);
+}
+
+// The grid's videos, each logging its loads: [in the document, its src attribute].
+function watchVideos(page) {
+  const videos = page.byId("options-grid").querySelectorAll("video");
+  const loads = new Map();
+  for (const video of videos) {
+    video.setAttribute("src", video.src);
+    loads.set(video, []);
+    video.load = () => loads.get(video).push([video.isConnected, video.getAttribute("src")]);
+  }
+  return { videos, loads };
+}
+
+async function openWizard() {
+  const page = loadPage({ bootstrap_runtime: () => STATUS, load_wizard: () => wizard() });
+  await settle();
+  page.byId("landing-mods-button").click();
+  await settle();
+  return page;
+}
+
+test("the videos of a step are let go when the step changes or the landing screen shows", async () => {
+  for (const [what, leave] of [
+    ["Next", "state.answers.set('one', 'a'); goModsNext()"],
+    ["Back to the landing screen", "goModsBack()"],
+  ]) {
+    const page = await openWizard();
+    const { videos, loads } = watchVideos(page);
+    assert.equal(videos.length, 3, "two clips and a still");
+    page.run(leave);
+    for (const video of videos) {
+      assert.equal(video.isConnected, false, what);
+      assert.deepEqual(loads.get(video), [[false, null]], `${what}: out of the document, then no source, then load`);
+    }
+  }
+});
+
+test("the next step's address builds for the old cards set no source", async () => {
+  const page = loadPage({ bootstrap_runtime: () => STATUS, load_wizard: () => wizard() });
+  await settle();
+  // Addresses are built only when the test lets them.
+  const held = [];
+  const join = page.context.__BRACKWELL__.path.join;
+  page.context.__BRACKWELL__.path.join = (...parts) => new Promise((resolve) => held.push(() => resolve(join(...parts))));
+  page.byId("landing-mods-button").click();
+  await settle();
+  const old = page.byId("options-grid").querySelectorAll("video");
+  page.run("state.answers.set('one', 'a'); goModsNext()");
+  for (let turn = 0; turn < 2; turn += 1) {
+    await settle();
+    held.splice(0).forEach((release) => release());
+  }
+  await settle();
+  assert.deepEqual(old.map((video) => video.src), [undefined, undefined, undefined]);
+  const current = page.byId("options-grid").querySelectorAll("video");
+  assert.equal(current.length, 1);
+  assert.equal(current[0].src, "file:///proj/e.webm");
+});
+
+test("a video that fails to load is let go as it leaves", async () => {
+  const page = await openWizard();
+  const { videos, loads } = watchVideos(page);
+  videos[0].dispatchEvent({ type: "error" });
+  videos[2].dispatchEvent({ type: "error" });
+  assert.equal(videos[0].isConnected, false);
+  assert.deepEqual(loads.get(videos[0]), [[false, null]]);
+  assert.deepEqual(loads.get(videos[2]), [[false, null]]);
+  assert.deepEqual(loads.get(videos[1]), [], "the others play on");
+  assert.equal(page.byId("options-grid").querySelectorAll("video").length, 1);
+});
