@@ -370,10 +370,10 @@ void keep_session_bus_from_autolaunching() {
 
 // The web process's media threads (demuxers, decoders, queues: dozens while a step's clips
 // play) each get a malloc arena of their own, and the frames they freed stay spread over
-// those arenas once the clips are gone: after a few hundred steps of large clips the web
-// process kept some 350 MiB more than at its first showing. Two arenas keep it near 100 MiB.
-// Read by each process as it starts, so it holds for the web and network processes, not this
-// one; a value the player set is kept.
+// those arenas once the clips are gone, so the process keeps growing over hundreds of steps.
+// Two arenas give that memory back (the soak in bench/ measures it). Read by each process as
+// it starts, so it holds for the web and network processes, not this one; a value the player
+// set is kept.
 void limit_child_malloc_arenas() { g_setenv("MALLOC_ARENA_MAX", "2", FALSE); }
 
 Status<std::string> GtkApp::prepare() {
