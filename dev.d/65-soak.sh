@@ -180,15 +180,20 @@ soak_round() {  # soak_round SCRATCH INSTALL_NAME INSTALL_DIR ROUND MINUTES
 # soak_summary SCRATCH NAME ROUND FIRST IDLE_A IDLE_B FAST SLOW STEPS LANDING
 soak_summary() {
   local scratch=$1 name=$2 round=$3 first=$4 landing=${10} line
-  local stopped=0 freezes=0 longest=0 webs ended=0 more=0 pids=()
-  # Web processes: the distinct last one of each phase, and those a phase replaced.
+  local stopped=0 freezes=0 longest=0 webs ended=0 more=0
+  # Web processes: the first, each one a phase saw replace another, and one that replaced the
+  # last of the phase before while no phase was watching.
+  local seen web last=''
   for line in "$first" "${@:5:5}" "$landing"; do
     freezes=$((freezes + $(soak_field "$line" freezes)))
-    more=$((more + $(soak_field "$line" web_processes) - 1))
-    pids+=("$(soak_field "$line" web)")
+    seen=$(soak_field "$line" web_processes)
+    web=$(soak_field "$line" web)
+    more=$((more + seen - 1))
+    [[ -n $last && $web != "$last" && $seen -le 1 ]] && more=$((more + 1))
+    last=$web
     [[ $line == *ended=1* || -z $line ]] && ended=1
   done
-  webs=$(($(printf '%s\n' "${pids[@]}" | sort -u | wc -l) + more))
+  webs=$((1 + more))
   local shown=1
   for line in "$5" "$6"; do
     (($(soak_field "$line" playing_cells) > 0)) || shown=0
