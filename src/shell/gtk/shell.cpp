@@ -65,7 +65,8 @@ struct ShellWindow final : WindowControl {
   bool closed = false;
 
   void watch_web_process();
-  void restart_web_process(bool still_running);
+  // why: what the player's terminal is told (the page never says why it was replaced).
+  void restart_web_process(bool still_running, const std::string& why);
   void wait_for_restart();
   void show_notice(const std::string& text);
   void hide_notice();
@@ -172,12 +173,18 @@ void ShellWindow::watch_web_process() {
       webkit_web_view_evaluate_javascript(view, kPingScript, -1, kBridgeWorld, nullptr, nullptr,
                                           on_ping_answered, new PingTag{this, watchdog.ping_id()});
       break;
-    case WatchdogAction::Restart: restart_web_process(true); break;
+    case WatchdogAction::Restart:
+      restart_web_process(true, "the page did not answer within " +
+                                    std::to_string(WatchdogTiming{}.answer_timeout_ms / 1000) +
+                                    " s");
+      break;
   }
 }
 
-void ShellWindow::restart_web_process(bool still_running) {
+void ShellWindow::restart_web_process(bool still_running, const std::string& why) {
   if (closed) return;
+  std::fprintf(stderr, "brackwell: %s; loading it again in a new web process (restart %d)\n",
+               why.c_str(), watchdog.restarts());
   show_notice("The page stopped responding and is being started again…");
   if (still_running) webkit_web_view_terminate_web_process(view);
   webkit_web_view_load_uri(view, start_address.c_str());
@@ -257,7 +264,10 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   // Ended by the shell itself, which loads the page again at once.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->closed) return;
   if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::Restart) {
-    window->restart_web_process(false);
+    window->restart_web_process(false,
+                                reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                    ? "the page's web process went over its memory limit"
+                                    : "the page's web process ended");
   } else if (window->watchdog.restart_held()) {
     window->wait_for_restart();
   }
