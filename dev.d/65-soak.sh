@@ -174,6 +174,8 @@ soak_round() {  # soak_round SCRATCH INSTALL_NAME INSTALL_DIR ROUND MINUTES
   # Back to the landing screen from any of the steps, each Escape once the last has been taken.
   landing=$(soak_phase landing --seconds 30 --start "wait:2000 $(printf 'Escape wait:1000 %.0s' 1 2 3 4 5 6)")
   soak_stop
+  # What the shell said of the web processes it replaced, and why.
+  grep -a '^brackwell: ' "$scratch/stderr" >>"$soak_log" || true
   soak_summary "$scratch" "$name" "$round" "$first" "$idle_a" "$idle_b" "$fast" "$slow" "$steps" "$landing"
 }
 
