@@ -115,10 +115,13 @@ function setScreenHidden(id, hidden) {
 
 // Switches the base screen; an open dialog stays open over the new one. The
 // keyboard focus moves to the new screen (a hidden screen keeps a focus that
-// no key can use, and Tab from it leaves the page).
+// no key can use, and Tab from it leaves the page). The wizard's cards and their
+// media end when its screen goes: hidden, they would play on, and every entry
+// renders them anew.
 function showScreen(screenName) {
   const body = document.body;
   const previous = BASE_SCREENS.find((name) => body.classList.contains(name)) || null;
+  if (previous === "screen-question" && screenName !== previous) clearStepCards();
   for (const name of BASE_SCREENS) body.classList.remove(name);
   body.classList.add(screenName);
   for (const name of BASE_SCREENS) setScreenHidden(name, name !== screenName);
@@ -337,8 +340,6 @@ function addDialogText(parent, className, html) {
 // failure is not reported.
 function goMenu() {
   setWindowTitle(t("app.documentTitle")).catch(() => {});
-  // Every entry renders the wizard's cards anew; their media end here.
-  clearStepCards();
   showScreen("screen-landing");
 }
 

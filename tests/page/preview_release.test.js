@@ -37,23 +37,37 @@ function watchVideos(page) {
   return { videos, loads };
 }
 
+// An editor of no actions: enough to show its screen.
+const CONTROLS = {
+  portable_root: "/inst", actions: [], bindings: {}, blacklist: [], reserved: [], diverged: false,
+  activation: {}, keybinds_error: null,
+};
+
 async function openWizard() {
-  const page = loadPage({ bootstrap_runtime: () => STATUS, load_wizard: () => wizard() });
+  const page = loadPage({
+    bootstrap_runtime: () => STATUS,
+    load_wizard: () => wizard(),
+    load_controls: () => CONTROLS,
+  });
   await settle();
   page.byId("landing-mods-button").click();
   await settle();
   return page;
 }
 
-test("the videos of a step are let go when the step changes or the landing screen shows", async () => {
+test("the videos of a step are let go when the step changes or another screen shows", async () => {
   for (const [what, leave] of [
     ["Next", "state.answers.set('one', 'a'); goModsNext()"],
     ["Back to the landing screen", "goModsBack()"],
+    // As from the dialog after an apply: the hidden step would play on under the editor.
+    ["the controls editor", "startFlow(enterControlsFlow)"],
+    ["the error screen", "showFatalError('boom')"],
   ]) {
     const page = await openWizard();
     const { videos, loads } = watchVideos(page);
     assert.equal(videos.length, 3, "two clips and a still");
     page.run(leave);
+    await settle();
     for (const video of videos) {
       assert.equal(video.isConnected, false, what);
       assert.deepEqual(loads.get(video), [[false, null]], `${what}: out of the document, then no source, then load`);
