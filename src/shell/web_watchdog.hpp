@@ -48,6 +48,9 @@ class WebProcessWatchdog {
   // The web process ended without being asked to (it crashed or was killed).
   WatchdogAction terminated(std::int64_t now_ms);
 
+  // The process ended by itself and has not been replaced yet (its restart is held).
+  bool ended() const { return gone_; }
+
   // Restarts done, in all.
   int restarts() const { return restarts_done_; }
 

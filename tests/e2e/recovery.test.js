@@ -250,5 +250,9 @@ test("web processes that end again and again: the window says so while the resta
     assert.deepEqual(webProcessesOf(app.pid), [], "the notice stands while the restart waits");
     // The restart comes once the first of the minute's restarts is a minute old.
     await screen.shows("landing", "the page back once the limit allows", 90000);
+    // Each restart is told on standard error, with why.
+    const told = app.stderr().split("\n").filter((line) => line.startsWith("brackwell: "));
+    assert.deepEqual(told, [1, 2, 3, 4].map((n) =>
+      `brackwell: the page's web process ended; loading it again in a new web process (restart ${n})`));
   });
 });

@@ -141,14 +141,17 @@ TEST(WebWatchdog, AnEndedProcessPastTheLimitIsReplacedLater) {
   WebProcessWatchdog dog;
   for (std::int64_t now : {0, 1000, 2000}) ASSERT_EQ(dog.terminated(now), Action::Restart);
   EXPECT_FALSE(dog.restart_held());
+  EXPECT_FALSE(dog.ended());
   EXPECT_EQ(dog.terminated(3000), Action::None);
   EXPECT_TRUE(dog.restart_held());
+  EXPECT_TRUE(dog.ended());  // the held restart replaces an ended process, not a hung one
   EXPECT_EQ(dog.restart_allowed_at_ms(), 60000);  // when the first restart is a minute old
   EXPECT_EQ(dog.tick(4000), Action::None);        // still none at the next tick ...
   EXPECT_TRUE(dog.restart_held());
   EXPECT_EQ(dog.tick(59999), Action::None);
   EXPECT_EQ(dog.tick(60000), Action::Restart);  // ... until then, at once
   EXPECT_FALSE(dog.restart_held());
+  EXPECT_FALSE(dog.ended());
   EXPECT_EQ(dog.restarts(), 4);
 }
 

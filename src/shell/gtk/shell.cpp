@@ -136,6 +136,7 @@ void ShellWindow::close() {
 // keeps where the player was in its session storage and comes back there.
 
 constexpr const char* kPingScript = "0";
+constexpr const char* kEndedReason = "the page's web process ended";
 
 std::int64_t monotonic_ms() { return g_get_monotonic_time() / 1000; }
 
@@ -165,6 +166,7 @@ gboolean on_watch_tick(gpointer data) {
 }
 
 void ShellWindow::watch_web_process() {
+  const bool ended = watchdog.ended();
   switch (watchdog.tick(monotonic_ms())) {
     case WatchdogAction::None:
       if (watchdog.restart_held()) wait_for_restart();
@@ -174,9 +176,13 @@ void ShellWindow::watch_web_process() {
                                           on_ping_answered, new PingTag{this, watchdog.ping_id()});
       break;
     case WatchdogAction::Restart:
-      restart_web_process(true, "the page did not answer within " +
-                                    std::to_string(WatchdogTiming{}.answer_timeout_ms / 1000) +
-                                    " s");
+      if (ended) {
+        restart_web_process(false, kEndedReason);
+      } else {
+        restart_web_process(true, "the page did not answer within " +
+                                      std::to_string(WatchdogTiming{}.answer_timeout_ms / 1000) +
+                                      " s");
+      }
       break;
   }
 }
@@ -267,7 +273,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     window->restart_web_process(false,
                                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                                     ? "the page's web process went over its memory limit"
-                                    : "the page's web process ended");
+                                    : kEndedReason);
   } else if (window->watchdog.restart_held()) {
     window->wait_for_restart();
   }
