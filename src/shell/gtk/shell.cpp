@@ -270,10 +270,9 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   // Ended by the shell itself, which loads the page again at once.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->closed) return;
   if (window->watchdog.terminated(monotonic_ms()) == WatchdogAction::Restart) {
-    window->restart_web_process(false,
-                                reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                    ? "the page's web process went over its memory limit"
-                                    : kEndedReason);
+    window->restart_web_process(false, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                           ? "the page's web process went over its memory limit"
+                                           : kEndedReason);
   } else if (window->watchdog.restart_held()) {
     window->wait_for_restart();
   }
