@@ -209,6 +209,18 @@ TEST_F(ApplyOutputs, EverySpellingOfASettingsFileIsThatFile) {
   }
 }
 
+// vexa_gear's settings file once auto_sort_inventory is "Off" and extra "1", whatever
+// names the edits reached it by.
+constexpr const char* kGearEdited = R"({
+  "mod_id": "vexa_gear",
+  "mod_version": "1.1.5",
+  "storage": {
+    "auto_sort_inventory": "Off",
+    "extra": "1"
+  },
+  "varivi_version": "0.0.3"
+})";
+
 // Two spellings in one call are one group, their operations in arrival order; a settings
 // file of a mod that is not installed is still that mod's settings file under any spelling.
 TEST_F(ApplyOutputs, SpellingsShareOneGroupAndNameTheMod) {
@@ -221,15 +233,7 @@ TEST_F(ApplyOutputs, SpellingsShareOneGroupAndNameTheMod) {
     {"file":"mod_config//vexa_gear.json","path":"extra","value":"1"},
     {"file":"mod_config\\.\\vexa_audio.json","path":"ui_sounds","value":"Off"}])"),
             kOk);
-  EXPECT_EQ(read("mod_config/vexa_gear.json"), R"({
-  "mod_id": "vexa_gear",
-  "mod_version": "1.1.5",
-  "storage": {
-    "auto_sort_inventory": "Off",
-    "extra": "1"
-  },
-  "varivi_version": "0.0.3"
-})");
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearEdited);
   EXPECT_EQ(read("mod_config/vexa_audio.json"), R"({
   "mod_id": "vexa_audio",
   "mod_version": "1.0.0",
@@ -261,15 +265,7 @@ TEST_F(ApplyOutputs, ATargetIsTheFileItReaches) {
   const json::Json overlay = test::doc(read("mod_config/vexa_overlay.json"));
   EXPECT_EQ(overlay["storage"]["safe_zone_percent"], 7);
   EXPECT_EQ(overlay.size(), 4u);
-  EXPECT_EQ(read("mod_config/vexa_gear.json"), R"({
-  "mod_id": "vexa_gear",
-  "mod_version": "1.1.5",
-  "storage": {
-    "auto_sort_inventory": "Off",
-    "extra": "1"
-  },
-  "varivi_version": "0.0.3"
-})");
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearEdited);
   EXPECT_EQ(read("mods.json"), R"({
   "enabled_mods": [
     "vexa_overlay"
