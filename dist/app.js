@@ -1050,7 +1050,7 @@ function attachPreviewVideoLoopFade(video, fadeInMs, fadeOutMs) {
     if (video.style.opacity !== text) video.style.opacity = text;
   };
   for (const name of ["timeupdate", "durationchange", "loadedmetadata", "seeked"]) {
-    video.addEventListener(name, update);
+    onPreviewMedia(video, name, update);
   }
   followPaintedFrames(video, update);
 }
@@ -1064,7 +1064,8 @@ function attachPreviewVideoLoopFade(video, fadeInMs, fadeOutMs) {
 // pauses or seeks it.
 function followPaintedFrames(video, paint) {
   let requested = false;
-  const playing = () => video.isConnected && !video.paused && !video.ended;
+  const shown = previewShownCheck(video);
+  const playing = () => shown() && !video.paused && !video.ended;
   const onFrame = () => {
     requested = false;
     if (!playing()) return;
@@ -1076,8 +1077,8 @@ function followPaintedFrames(video, paint) {
     requested = true;
     requestAnimationFrame(onFrame);
   };
-  video.addEventListener("play", follow);
-  video.addEventListener("playing", follow);
+  onPreviewMedia(video, "play", follow);
+  onPreviewMedia(video, "playing", follow);
 }
 
 function resolvePreviewStillDarken(option) {
@@ -1113,27 +1114,103 @@ function previewMediaFallback(element) {
 
 // Lets a video go once it is out of the document: without a source, loading it again ends
 // its player (the demuxer, decoder and queue threads and their buffers) now, not when the
-// element is collected, which may be never while anything still holds it.
+// element is collected, which may be never while anything still holds it. The video then
+// waits in the pool for its next card.
 function releasePreviewMedia(element) {
   if (!element || element.isConnected || element.localName !== "video") return;
   element.removeAttribute("src");
   element.load();
+  if (previewStarting !== null && previewStarting.video === element) previewStarting.end();
+  const use = previewVideoUses.get(element);
+  if (use === undefined) return;
+  previewVideoUses.delete(element);
+  use.abort();
+  previewClips.delete(element);
+  previewLooks.delete(element);
+  previewVideoPool.push(element);
+}
+
+// Videos are used again, card after card. The web view holds on to every video element
+// that has played until the element is collected, and the page grew slower with each step
+// it showed while it made new ones (under keys held down, its main thread came to be busy
+// all the time). A use of a video is an AbortController: its listeners go with it, and work
+// begun for it (an address being built, a frame asked for) finds it over once the video has
+// been let go, even when the video is already shown again on another card.
+const previewVideoPool = [];
+const previewVideoUses = new WeakMap();
+
+function onPreviewMedia(element, name, listener, options = {}) {
+  const use = previewVideoUses.get(element);
+  element.addEventListener(name, listener, use === undefined ? options : { ...options, signal: use.signal });
+}
+
+// Whether the element is still shown for the use it has now.
+function previewShownCheck(element) {
+  const use = previewVideoUses.get(element);
+  return () => element.isConnected && (use === undefined || !use.signal.aborted);
+}
+
+// Videos start one at a time, in the order their addresses come: the next gets its source
+// once the one before has its first frame, has failed or has left the document, or after
+// PREVIEW_START_WAIT_MS. Building a player takes the web view's main thread for a while; a
+// step of a dozen clips passed through many times a second (a key held down) would build
+// them all each time and hold the page for seconds. A video whose card went before its turn
+// starts nothing.
+const PREVIEW_START_WAIT_MS = 300;
+const PREVIEW_STARTED_EVENTS = ["loadeddata", "error"];
+const previewStartQueue = [];
+let previewStarting = null; // { video, end() } of the video starting, or null
+
+function queuePreviewStart(video, shown, start) {
+  previewStartQueue.push({ video, shown, start });
+  startNextPreview();
+}
+
+function startNextPreview() {
+  while (previewStarting === null && previewStartQueue.length > 0) {
+    const { video, shown, start } = previewStartQueue.shift();
+    if (!shown()) continue;
+    let timer = null;
+    const turn = {
+      video,
+      end() {
+        if (previewStarting !== turn) return;
+        previewStarting = null;
+        clearTimeout(timer);
+        for (const name of PREVIEW_STARTED_EVENTS) video.removeEventListener(name, turn.end);
+        startNextPreview();
+      },
+    };
+    previewStarting = turn;
+    for (const name of PREVIEW_STARTED_EVENTS) video.addEventListener(name, turn.end);
+    timer = setTimeout(turn.end, PREVIEW_START_WAIT_MS);
+    start();
+  }
 }
 
 function loadPreviewSource(element, path, onError, onReady) {
+  // A later render may drop this card while the address is being built.
+  const shown = previewShownCheck(element);
   previewAssetUrl(state.projectDir, path)
     .then((url) => {
-      // A later render may have dropped this card while the address was being built.
-      if (!element.isConnected) return;
-      element.src = url;
-      if (onReady) onReady();
+      const start = () => {
+        if (!shown()) return;
+        element.src = url;
+        if (onReady) onReady();
+      };
+      if (element.localName === "video") queuePreviewStart(element, shown, start);
+      else start();
     })
-    .catch(onError);
+    .catch((error) => {
+      if (shown()) onError(error);
+    });
 }
 
 function makePreviewVideo(className) {
-  const video = document.createElement("video");
+  const video = previewVideoPool.pop() || document.createElement("video");
+  previewVideoUses.set(video, new AbortController());
   video.className = className;
+  video.removeAttribute("style");
   video.muted = true;
   video.defaultMuted = true;
   video.setAttribute("muted", "");
@@ -1149,7 +1226,7 @@ function makePreviewVideo(className) {
 // waits for this thread to paint a frame, and the web process deadlocks. Once the clip has
 // ended nothing is in flight. (Setting the time first would seek twice and stall the pass.)
 function restartPreviewAtEnd(video) {
-  video.addEventListener("ended", () => {
+  onPreviewMedia(video, "ended", () => {
     if (!video.isConnected) return;
     const playing = video.play();
     if (playing && typeof playing.catch === "function") playing.catch(() => {});
@@ -1172,7 +1249,7 @@ function makeLoopingVideo(path, option) {
   video.autoplay = true;
   restartPreviewAtEnd(video);
   const fallback = previewMediaFallback(video);
-  video.addEventListener("error", fallback, { once: true });
+  onPreviewMedia(video, "error", fallback, { once: true });
   attachPreviewVideoLoopFade(video, option.preview_fade_in_ms, option.preview_fade_out_ms);
   previewClips.set(video, { path, option, fallback });
   return video;
@@ -1261,7 +1338,7 @@ function mountDarkenedVideoStill(preview, path, factor, onError) {
     fallback();
     if (onError) onError();
   };
-  video.addEventListener("error", failed, { once: true });
+  onPreviewMedia(video, "error", failed, { once: true });
   let parked = false;
   const park = () => {
     if (parked) return;
@@ -1279,7 +1356,7 @@ function mountDarkenedVideoStill(preview, path, factor, onError) {
     video.pause();
   };
   for (const name of ["loadedmetadata", "durationchange", "loadeddata", "seeked"]) {
-    video.addEventListener(name, park);
+    onPreviewMedia(video, name, park);
   }
   preview.appendChild(video);
   loadPreviewSource(video, path, failed);

@@ -75,6 +75,11 @@ async function openClip() {
   page.byId("landing-mods-button").click();
   await settle();
   const clip = () => page.byId("options-grid").querySelector("video.option-card__video");
+  // Videos start one at a time: here each has its first frame at once.
+  for (const video of page.byId("options-grid").querySelectorAll("video")) {
+    video.dispatchEvent({ type: "loadeddata" });
+    await settle();
+  }
   return { page, clip };
 }
 

@@ -68,9 +68,11 @@ test("the videos of a step are let go when the step changes or another screen sh
     assert.equal(videos.length, 3, "two clips and a still");
     page.run(leave);
     await settle();
+    const shown = page.byId("options-grid").querySelectorAll("video");
     for (const video of videos) {
-      assert.equal(video.isConnected, false, what);
-      assert.deepEqual(loads.get(video), [[false, null]], `${what}: out of the document, then no source, then load`);
+      assert.deepEqual(loads.get(video)[0], [false, null], `${what}: out of the document, then no source, then load`);
+      // A video let go may be used again, but only on a card now shown.
+      if (video.isConnected) assert.ok(shown.includes(video), what);
     }
   }
 });
@@ -91,10 +93,11 @@ test("the next step's address builds for the old cards set no source", async () 
     held.splice(0).forEach((release) => release());
   }
   await settle();
-  assert.deepEqual(old.map((video) => video.src), [undefined, undefined, undefined]);
+  // The next step's clip is one of the old videos, used again: it has its new source only.
   const current = page.byId("options-grid").querySelectorAll("video");
   assert.equal(current.length, 1);
-  assert.equal(current[0].src, "file:///proj/e.webm");
+  assert.ok(old.includes(current[0]));
+  assert.deepEqual(old.map((video) => video.src).filter((src) => src !== undefined), ["file:///proj/e.webm"]);
 });
 
 test("a video that fails to load is let go as it leaves", async () => {
@@ -107,4 +110,34 @@ test("a video that fails to load is let go as it leaves", async () => {
   assert.deepEqual(loads.get(videos[2]), [[false, null]]);
   assert.deepEqual(loads.get(videos[1]), [], "the others play on");
   assert.equal(page.byId("options-grid").querySelectorAll("video").length, 1);
+});
+
+test("videos are used again, keeping nothing of their last card", async () => {
+  const page = await openWizard();
+  let made = 0;
+  const createElement = page.document.createElement.bind(page.document);
+  page.document.createElement = (tag) => {
+    if (tag === "video") made += 1;
+    return createElement(tag);
+  };
+  for (let round = 0; round < 4; round += 1) {
+    page.run("state.answers.set('one', 'a'); goModsNext()");
+    await settle();
+    page.run("goModsBack()");
+    await settle();
+    for (const video of page.byId("options-grid").querySelectorAll("video")) video.dispatchEvent({ type: "loadeddata" });
+    await settle();
+  }
+  assert.equal(made, 0, "no new videos: the first showing's three serve every step");
+  const videos = page.byId("options-grid").querySelectorAll("video");
+  assert.equal(videos.length, 3);
+  for (const video of videos) {
+    const still = video.classList.contains("option-card__video--still");
+    for (const [event, count] of [["ended", still ? 0 : 1], ["timeupdate", still ? 0 : 1], ["error", 1]]) {
+      const listeners = (video.listeners.get(event) || []).length;
+      assert.equal(listeners, count, `${video.className}: ${event} listeners of this use only`);
+    }
+    if (still) assert.equal(video.style.opacity, "", "a still has no fade");
+    assert.equal(video.style.filter, still ? "grayscale(1) brightness(0.4)" : "");
+  }
 });

@@ -102,6 +102,8 @@ test("the cards: selection marks, badge, description, one card in the tab order"
   const still = third.children[0].children[0];
   assert.ok(still.classList.contains("option-card__video--still"));
   assert.equal(still.style.filter, "grayscale(1) brightness(0.4)");
+  // Videos start one at a time: the still once the clip before it has its first frame.
+  hard.children[0].children[0].dispatchEvent({ type: "loadeddata" });
   await settle();
   assert.equal(still.src, "file:///proj/still.webm");
   assert.equal(easy.children[0].children[0].src, "file:///proj/easy.jpg");

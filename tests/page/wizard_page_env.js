@@ -55,8 +55,11 @@ class FakeEventTarget {
     this.listeners = new Map();
   }
   addEventListener(type, listener, options) {
+    const signal = options && options.signal;
+    if (signal && signal.aborted) return;
     if (!this.listeners.has(type)) this.listeners.set(type, []);
     this.listeners.get(type).push({ listener, once: !!(options && options.once) });
+    if (signal) signal.addEventListener("abort", () => this.removeEventListener(type, listener));
   }
   removeEventListener(type, listener) {
     const list = this.listeners.get(type) || [];
@@ -84,6 +87,7 @@ class FakeElement extends FakeEventTarget {
     this.classList = new FakeClassList(this);
     this.clientWidth = 0;
     const styles = new Map();
+    this.styles = styles;
     this.style = new Proxy(
       {
         setProperty: (name, value) => styles.set(name, String(value)),
@@ -122,6 +126,15 @@ class FakeElement extends FakeEventTarget {
   }
   removeAttribute(name) {
     this.attributes.delete(name);
+    if (name === "style") this.styles.clear();
+  }
+  // As the attribute; undefined while there is none.
+  get src() {
+    const value = this.getAttribute("src");
+    return value === null ? undefined : value;
+  }
+  set src(value) {
+    this.setAttribute("src", value);
   }
   hasAttribute(name) {
     return this.attributes.has(name);
@@ -266,8 +279,14 @@ class FakeElement extends FakeEventTarget {
   pause() {
     this.paused = true;
   }
-  load() {}
+  // Loading again drops what was loaded: a video stands paused with nothing.
+  load() {
+    this.paused = true;
+    this.readyState = 0;
+  }
 }
+
+const LONG_TIMEOUT_MS = 100;
 
 // Simple selectors only: tag, #id, .class and [attr] parts, or a comma list of them.
 function matches(element, selector) {
@@ -378,16 +397,28 @@ function loadPage(commands = {}, { storage = null, keptReplies = null } = {}) {
   const observers = [];
   const windowCalls = [];
   const intervals = [];
+  const timeouts = [];
   const context = {
     document,
     Element: FakeElement,
     console,
-    setTimeout,
-    clearTimeout,
+    // Timers of LONG_TIMEOUT_MS or more are recorded in `timeouts`, never run by the clock:
+    // the tests run them ({ callback, ms, cleared, run() }).
+    setTimeout: (callback, ms = 0) => {
+      if (ms < LONG_TIMEOUT_MS) return setTimeout(callback, ms);
+      const timer = { callback, ms, cleared: false, run: () => timer.cleared || callback() };
+      timeouts.push(timer);
+      return timer;
+    },
+    clearTimeout: (timer) => {
+      if (timeouts.includes(timer)) timer.cleared = true;
+      else clearTimeout(timer);
+    },
     // Repeating timers are recorded in `intervals`, never run: the tests call them.
     setInterval: (callback, ms) => intervals.push({ callback, ms }),
     clearInterval: () => {},
     Promise,
+    AbortController,
     // Frames come on the next timer turn, each recorded in `frames` as it runs.
     requestAnimationFrame: (callback) => {
       const id = frames.length + 1;
@@ -455,6 +486,7 @@ function loadPage(commands = {}, { storage = null, keptReplies = null } = {}) {
     frames,
     observers,
     intervals,
+    timeouts,
     windowCalls,
     commands,
     run: (code) => vm.runInContext(code, context),
