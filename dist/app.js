@@ -121,7 +121,11 @@ function setScreenHidden(id, hidden) {
 function showScreen(screenName) {
   const body = document.body;
   const previous = BASE_SCREENS.find((name) => body.classList.contains(name)) || null;
-  if (previous === "screen-question" && screenName !== previous) clearStepCards();
+  if (previous === "screen-question" && screenName !== previous) {
+    clearStepCards();
+    // Off the wizard, videos kept for its next cards would only hold memory.
+    previewVideoPool.length = 0;
+  }
   for (const name of BASE_SCREENS) body.classList.remove(name);
   body.classList.add(screenName);
   for (const name of BASE_SCREENS) setScreenHidden(name, name !== screenName);

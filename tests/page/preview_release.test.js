@@ -74,6 +74,8 @@ test("the videos of a step are let go when the step changes or another screen sh
       // A video let go may be used again, but only on a card now shown.
       if (video.isConnected) assert.ok(shown.includes(video), what);
     }
+    // Off the wizard none is kept for its next cards: they would only hold memory.
+    if (what !== "Next") assert.equal(page.run("previewVideoPool.length"), 0, what);
   }
 });
 
