@@ -161,6 +161,10 @@ soak_round() {  # soak_round SCRATCH INSTALL_NAME INSTALL_DIR ROUND MINUTES
   soak_log="$root/build/soak/$name-$round.log"
   : >"$soak_log"
   soak_start "$scratch" "$install"
+  # The cycle's keys never save; a round whose keys were lost (to a web process replaced
+  # under them) can drift to the last step and its Save, and then to screens without
+  # previews. The files written during the round tell such a round apart.
+  touch "$scratch/round-start"
   local cycle="Escape Return click:$soak_next" first idle_a idle_b fast slow steps landing
   first=$(soak_phase first --seconds 2)
   idle_a=$(soak_phase idle-a --seconds "$quarter" --start "$(soak_setting "$name" enter)" \
@@ -174,14 +178,16 @@ soak_round() {  # soak_round SCRATCH INSTALL_NAME INSTALL_DIR ROUND MINUTES
   # Back to the landing screen from any of the steps, each Escape once the last has been taken.
   landing=$(soak_phase landing --seconds 30 --start "wait:2000 $(printf 'Escape wait:1000 %.0s' 1 2 3 4 5 6)")
   soak_stop
+  local written
+  written=$(find "$install" -type f -newer "$scratch/round-start" | wc -l)
   # What the shell said of the web processes it replaced, and why.
   grep -a '^brackwell: ' "$scratch/stderr" >>"$soak_log" || true
-  soak_summary "$scratch" "$name" "$round" "$first" "$idle_a" "$idle_b" "$fast" "$slow" "$steps" "$landing"
+  soak_summary "$scratch" "$name" "$round" "$first" "$idle_a" "$idle_b" "$fast" "$slow" "$steps" "$landing" "$written"
 }
 
-# soak_summary SCRATCH NAME ROUND FIRST IDLE_A IDLE_B FAST SLOW STEPS LANDING
+# soak_summary SCRATCH NAME ROUND FIRST IDLE_A IDLE_B FAST SLOW STEPS LANDING WRITTEN
 soak_summary() {
-  local scratch=$1 name=$2 round=$3 first=$4 landing=${10} line
+  local scratch=$1 name=$2 round=$3 first=$4 landing=${10} written=${11} line
   local stopped=0 freezes=0 longest=0 webs ended=0 more=0
   # Web processes: the first, each one a phase saw replace another, and one that replaced the
   # last of the phase before while no phase was watching.
@@ -211,10 +217,10 @@ soak_summary() {
   # An idle step where nothing played showed no preview (an error screen, a wrong key): no pass.
   ((shown == 1 && stopped == 0 && freezes == 0 && ended == 0 && webs == 1 && t1 - t0 <= 100 &&
     r1 - r0 <= 200)) || verdict=FAIL
-  printf '%s round %d: %s playing_cells=%s/%s stopped=%d longest_still_s=%s freezes=%d web_processes=%d threads=%d->%d (%+d) rss_mib=%d->%d (%+d) dbus_launch=%d\n' \
+  printf '%s round %d: %s playing_cells=%s/%s stopped=%d longest_still_s=%s freezes=%d web_processes=%d threads=%d->%d (%+d) rss_mib=%d->%d (%+d) dbus_launch=%d files_written=%d\n' \
     "$name" "$round" "$verdict" "$(soak_field "$5" playing_cells)" "$(soak_field "$6" playing_cells)" \
     "$stopped" "$longest" "$freezes" "$webs" "$t0" "$t1" $((t1 - t0)) \
-    "$r0" "$r1" $((r1 - r0)) "$(wc -l <"$scratch/dbus-launch.calls")"
+    "$r0" "$r1" $((r1 - r0)) "$(wc -l <"$scratch/dbus-launch.calls")" "$written"
   [[ $verdict == PASS ]]
 }
 
