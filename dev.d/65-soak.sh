@@ -161,9 +161,10 @@ soak_round() {  # soak_round SCRATCH INSTALL_NAME INSTALL_DIR ROUND MINUTES
   soak_log="$root/build/soak/$name-$round.log"
   : >"$soak_log"
   soak_start "$scratch" "$install"
-  # The cycle's keys never save; a round whose keys were lost (to a web process replaced
-  # under them) can drift to the last step and its Save, and then to screens without
-  # previews. The files written during the round tell such a round apart.
+  # The cycle is not neutral along the steps: Return on a focused Next or Back moves too, so
+  # its keys can drift to the last step and its Save, and on to screens without previews
+  # ("Settings applied", the controls editor). The files written during the round tell such
+  # a round apart.
   touch "$scratch/round-start"
   local cycle="Escape Return click:$soak_next" first idle_a idle_b fast slow steps landing
   first=$(soak_phase first --seconds 2)
