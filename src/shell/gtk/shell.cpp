@@ -386,10 +386,18 @@ void keep_session_bus_from_autolaunching() {
 // The web process's media threads (demuxers, decoders, queues: dozens while a step's clips
 // play) each get a malloc arena of their own, and the frames they freed stay spread over
 // those arenas once the clips are gone, so the process keeps growing over hundreds of steps.
-// Two arenas give that memory back (the soak in bench/ measures it). Read by each process as
-// it starts, so it holds for the web and network processes, not this one; a value the player
-// set is kept.
-void limit_child_malloc_arenas() { g_setenv("MALLOC_ARENA_MAX", "2", FALSE); }
+// Two arenas give that memory back (the soak in bench/ measures it). Even so, malloc's
+// threshold for blocks it maps on their own rises to the largest block freed (a decoded
+// 1080p frame is 8 MiB), so from then on the frames and media buffers of up to that size are
+// cut from the heap, and the holes they leave between blocks still in use stay resident:
+// after the soak's step changes about 110 MiB of the web process was free heap that malloc
+// kept. A fixed threshold of 128 KiB (the usual one, which then no longer rises) maps each
+// such block apart and hands it back once freed. Read by each process as it starts, so it
+// holds for the web and network processes, not this one; a value the player set is kept.
+void tune_child_malloc() {
+  g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
+  g_setenv("MALLOC_MMAP_THRESHOLD_", "131072", FALSE);
+}
 
 Status<std::string> GtkApp::prepare() {
   g_set_prgname(context_.config.product_name.c_str());
@@ -400,7 +408,7 @@ Status<std::string> GtkApp::prepare() {
   // value the player set is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   keep_session_bus_from_autolaunching();
-  limit_child_malloc_arenas();
+  tune_child_malloc();
   if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("cannot open a display")};
   g_set_application_name(context_.package.name.c_str());
 
