@@ -47,34 +47,46 @@ TEST(WebWatchdog, OneRoundTripAtATime) {
 TEST(WebWatchdog, AnUnansweredRoundTripRestartsOnceOverdue) {
   WebProcessWatchdog dog;
   ASSERT_EQ(dog.tick(0), Action::SendPing);
-  EXPECT_EQ(dog.tick(2000), Action::None);
-  EXPECT_EQ(dog.tick(4000), Action::None);
-  EXPECT_EQ(dog.tick(6000), Action::Restart);  // 5 s passed
+  for (std::int64_t now = 2000; now <= 8000; now += 2000)
+    EXPECT_EQ(dog.tick(now), Action::None) << now;
+  EXPECT_EQ(dog.tick(10000), Action::Restart);  // 10 s passed
   EXPECT_EQ(dog.restarts(), 1);
+}
+
+// A page kept busy (a step of clips changed under keys on a loaded machine) answered late,
+// up to 7.5 s, and was not hung: it is not replaced for that.
+TEST(WebWatchdog, ABusyPageThatAnswersLateIsKept) {
+  WebProcessWatchdog dog;
+  ASSERT_EQ(dog.tick(0), Action::SendPing);
+  for (std::int64_t now = 2000; now <= 8000; now += 2000)
+    EXPECT_EQ(dog.tick(now), Action::None) << now;
+  dog.answered(dog.ping_id());
+  EXPECT_EQ(dog.tick(10000), Action::SendPing);
+  EXPECT_EQ(dog.restarts(), 0);
 }
 
 TEST(WebWatchdog, AnAnswerToAnEarlierRoundTripCountsForNothing) {
   WebProcessWatchdog dog;
   ASSERT_EQ(dog.tick(0), Action::SendPing);
   const std::uint64_t old = dog.ping_id();
-  ASSERT_EQ(dog.tick(6000), Action::Restart);
+  ASSERT_EQ(dog.tick(10000), Action::Restart);
   // The next round trip goes to the new process; the old one's late answer does not settle it.
-  ASSERT_EQ(dog.tick(8000), Action::SendPing);
+  ASSERT_EQ(dog.tick(12000), Action::SendPing);
   dog.answered(old);
-  EXPECT_EQ(dog.tick(10000), Action::None);
+  EXPECT_EQ(dog.tick(14000), Action::None);
   dog.answered(dog.ping_id());
-  EXPECT_EQ(dog.tick(12000), Action::SendPing);
+  EXPECT_EQ(dog.tick(16000), Action::SendPing);
 }
 
 TEST(WebWatchdog, TheNewProcessHasTimeToStart) {
   WebProcessWatchdog dog;
   ASSERT_EQ(dog.tick(0), Action::SendPing);
-  ASSERT_EQ(dog.tick(6000), Action::Restart);
-  ASSERT_EQ(dog.tick(8000), Action::SendPing);
-  // Overdue for an ordinary round trip at 13 s, but not before 15 s after the restart.
-  EXPECT_EQ(dog.tick(14000), Action::None);
-  EXPECT_EQ(dog.tick(20000), Action::None);
-  EXPECT_EQ(dog.tick(22000), Action::Restart);
+  ASSERT_EQ(dog.tick(10000), Action::Restart);
+  ASSERT_EQ(dog.tick(12000), Action::SendPing);
+  // Overdue for an ordinary round trip at 22 s, but not before 15 s after the restart.
+  EXPECT_EQ(dog.tick(22000), Action::None);
+  EXPECT_EQ(dog.tick(24000), Action::None);
+  EXPECT_EQ(dog.tick(26000), Action::Restart);
 }
 
 TEST(WebWatchdog, TheFirstProcessHasTimeToStart) {
@@ -97,7 +109,8 @@ TEST(WebWatchdog, AHeldEventLoopIsNotTheProcessesFault) {
   // Still unanswered after a held loop: overdue once its time has passed again.
   EXPECT_EQ(dog.tick(90000), Action::None);
   EXPECT_EQ(dog.tick(92000), Action::None);
-  EXPECT_EQ(dog.tick(96000), Action::Restart);
+  EXPECT_EQ(dog.tick(98000), Action::None);
+  EXPECT_EQ(dog.tick(100000), Action::Restart);
 }
 
 TEST(WebWatchdog, AnEndedProcessIsReplacedAtOnce) {
@@ -160,11 +173,11 @@ TEST(WebWatchdog, AHungProcessPastTheLimitThatAnswersAgainIsNoLongerHeld) {
   for (std::int64_t now : {0, 1000, 2000}) ASSERT_EQ(dog.terminated(now), Action::Restart);
   ASSERT_EQ(dog.tick(20000), Action::SendPing);
   const std::uint64_t late = dog.ping_id();
-  EXPECT_EQ(dog.tick(26000), Action::None);  // overdue, but past the limit
+  EXPECT_EQ(dog.tick(30000), Action::None);  // overdue, but past the limit
   EXPECT_TRUE(dog.restart_held());
   dog.answered(late);
   EXPECT_FALSE(dog.restart_held());
-  EXPECT_EQ(dog.tick(28000), Action::SendPing);
+  EXPECT_EQ(dog.tick(32000), Action::SendPing);
 }
 
 }  // namespace
