@@ -969,8 +969,11 @@ function applyOptionsGridLayout(grid = byId("options-grid")) {
   const width =
     grid.parentElement.clientWidth || grid.clientWidth || document.documentElement.clientWidth;
   const columns = optionsGridColumns(count, width);
-  grid.style.setProperty("--options-cols", String(columns));
-  grid.style.setProperty("--options-grid-max", optionsGridMaxWidth(columns));
+  // Set as the grid's own properties: a custom property (var()) whose value changes on the
+  // element left the web view's memory higher after every change, about 25 KiB each, with
+  // steps of two and of three cards shown in turn.
+  grid.style.gridTemplateColumns = `repeat(${columns}, minmax(0, 1fr))`;
+  grid.style.maxWidth = optionsGridMaxWidth(columns);
 }
 
 function ensureOptionsGridResizeObserver() {

@@ -411,15 +411,21 @@ test("the hud and letterbox steps draw their cards again on a selection", async 
   ]);
 });
 
+// The columns go in the grid's own properties: a custom property whose value changes on an
+// element kept the web view's memory growing with every change (steps of two and of three
+// cards, one after another).
 test("the grid layout uses the parent's width, and one size observer is made", async () => {
   const page = await openWizard();
   const grid = page.byId("options-grid");
   grid.parentElement.clientWidth = 639;
   page.run("applyOptionsGridLayout()");
-  assert.equal(grid.style.getPropertyValue("--options-cols"), "2");
+  assert.equal(grid.style.gridTemplateColumns, "repeat(2, minmax(0, 1fr))");
+  assert.equal(grid.style.maxWidth, "min(calc(2 * 35rem + 1 * var(--options-gap)), 100%)");
   grid.parentElement.clientWidth = 640;
   page.observers[0].callback([]);
-  assert.equal(grid.style.getPropertyValue("--options-cols"), "3");
+  assert.equal(grid.style.gridTemplateColumns, "repeat(3, minmax(0, 1fr))");
+  assert.deepEqual([...grid.styles.keys()].filter((name) => name.startsWith("--")), [],
+    "no custom property is set on the grid");
   page.run("ensureOptionsGridResizeObserver()");
   assert.equal(page.observers.length, 1);
 });
