@@ -1675,8 +1675,15 @@ function createActionRow(action, withMouse) {
   return row;
 }
 
+// The style sheet shrinks a key name with its length, given as a class up to this many
+// characters (a longer name is sized as one of this length). A class, not a style of the
+// cap's own: a style set on each new cap kept the web view's memory growing with every
+// render of the list, about 170 KiB each.
+const KEYCAP_LONGEST_LENGTH = 32;
+
 function setKeyLength(element, text) {
-  element.style.setProperty("--keylen", String(Math.max(1, Array.from(text).length)));
+  const length = Math.min(Math.max(1, Array.from(text).length), KEYCAP_LONGEST_LENGTH);
+  element.classList.add(`keycap--len-${length}`);
 }
 
 function createKeyCap(action) {

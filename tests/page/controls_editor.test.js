@@ -135,8 +135,12 @@ test("entry shows both panels: groups, notes, badges, the mouse column and spaci
   assert.equal(keyText(page, 100), "W");
   assert.equal(keyText(page, 20), "Unbound");
   assert.ok(keycap(page, 20).classList.contains("keycap--empty"));
-  assert.equal(keycap(page, 1).style.getPropertyValue("--keylen"), "1");
-  assert.equal(keycap(page, 20).style.getPropertyValue("--keylen"), "7");
+  // The name's length is a class, never a style of the cap's own: a style set on each new
+  // cap kept the web view's memory growing with every render of the list.
+  assert.ok(keycap(page, 1).classList.contains("keycap--len-1"));
+  assert.ok(keycap(page, 20).classList.contains("keycap--len-7"));
+  assert.ok(row(page, 1).querySelector(".keycap--fixed").classList.contains("keycap--len-7"));
+  assert.deepEqual([keycap(page, 1), keycap(page, 20)].map((cap) => cap.styles.size), [0, 0]);
   assert.equal(row(page, 1).querySelector(".btn--small").disabled, true);
   assert.equal(dirty(page), false);
   assert.equal(dialogState(page).open, false);
