@@ -23,7 +23,10 @@
 //   rss_mib=FIRST/MAX/LAST web_processes=W web=PID
 // (moving: the share of checks whose screen differed from the one before; web: the last web
 // process seen) and exits 0, or 1
-// when the program ended before S seconds.
+// when the program ended before S seconds. When a web process is replaced, what its main
+// thread did over its last 15 s goes to standard error: the time it was running and the time
+// it waited in each kernel function, and how often the screen changed meanwhile (a page kept
+// busy, one waiting on a lock, or one waiting for nothing).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -119,6 +123,47 @@ std::optional<int> web_process(int root) {
 bool main_thread_in_lock_wait(int pid) {
   const std::string wchan = read_small("/proc/" + std::to_string(pid) + "/wchan");
   return wchan.find("futex") != std::string::npos;
+}
+
+// The main thread's scheduling state (R running, S sleeping, D waiting on the disk, ...) and
+// the kernel function it waits in ("0" while it runs).
+struct MainThreadLook {
+  double at = 0;
+  char state = '?';
+  std::string wchan;
+  bool screen_changed = false;
+};
+
+MainThreadLook main_thread_look(int pid, double at, bool screen_changed) {
+  MainThreadLook look{at, '?', read_small("/proc/" + std::to_string(pid) + "/wchan"),
+                      screen_changed};
+  const std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close != std::string::npos && close + 2 < stat.size()) look.state = stat[close + 2];
+  return look;
+}
+
+// What the looks say of a web process that has been replaced, on one line of standard error.
+void report_replaced(int pid, double at, const std::deque<MainThreadLook>& looks) {
+  if (looks.empty()) return;
+  const double span = looks.back().at - looks.front().at;
+  std::map<std::string, int> kinds;
+  int changed = 0;
+  for (const MainThreadLook& look : looks) {
+    const bool running = look.state == 'R' || look.wchan.empty() || look.wchan == "0";
+    ++kinds[running ? std::string("running") : look.state + std::string(" ") + look.wchan];
+    if (look.screen_changed) ++changed;
+  }
+  std::string text;
+  for (const auto& [kind, count] : kinds) {
+    char part[96];
+    std::snprintf(part, sizeof part, " %s %.2f s,", kind.c_str(), count * 0.25);
+    text += part;
+  }
+  std::fprintf(stderr,
+               "  web process %d replaced at %.1f s; its main thread over its last %.1f s:%s the "
+               "screen changed on %d of %zu checks\n",
+               pid, at, span, text.c_str(), changed, looks.size());
 }
 
 int thread_count(int pid) {
@@ -318,6 +363,7 @@ struct Watch {
   Series rss_kib;
   std::set<int> web_processes;
   int last_web = 0;
+  std::deque<MainThreadLook> main_thread;  // the last 15 s of last_web's main thread
 
   double elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
   void check();
@@ -341,8 +387,14 @@ void Watch::check() {
   cells.look(hashes, elapsed());
   const std::optional<int> web = web_process(options.program);
   if (web) {
+    if (last_web != 0 && *web != last_web) {
+      report_replaced(last_web, elapsed(), main_thread);
+      main_thread.clear();
+    }
     web_processes.insert(*web);
     last_web = *web;
+    main_thread.push_back(main_thread_look(*web, elapsed(), changed));
+    while (main_thread.back().at - main_thread.front().at > 15) main_thread.pop_front();
     threads.add(thread_count(*web));
     rss_kib.add(resident_kib(*web));
   }
