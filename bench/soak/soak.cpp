@@ -120,11 +120,6 @@ std::optional<int> web_process(int root) {
   return std::nullopt;
 }
 
-bool main_thread_in_lock_wait(int pid) {
-  const std::string wchan = read_small("/proc/" + std::to_string(pid) + "/wchan");
-  return wchan.find("futex") != std::string::npos;
-}
-
 // The main thread's scheduling state (R running, S sleeping, D waiting on the disk, ...) and
 // the kernel function it waits in ("0" while it runs).
 struct MainThreadLook {
@@ -132,6 +127,8 @@ struct MainThreadLook {
   char state = '?';
   std::string wchan;
   bool screen_changed = false;
+
+  bool in_lock_wait() const { return wchan.find("futex") != std::string::npos; }
 };
 
 MainThreadLook main_thread_look(int pid, double at, bool screen_changed) {
@@ -367,7 +364,7 @@ struct Watch {
 
   double elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
   void check();
-  void judge_freeze(bool changed, std::optional<int> web, Clock::time_point now);
+  void judge_freeze(bool changed, const MainThreadLook* web, Clock::time_point now);
   void print(bool ended) const;
 };
 
@@ -386,6 +383,7 @@ void Watch::check() {
   }
   cells.look(hashes, elapsed());
   const std::optional<int> web = web_process(options.program);
+  std::optional<MainThreadLook> look;
   if (web) {
     if (last_web != 0 && *web != last_web) {
       report_replaced(last_web, elapsed(), main_thread);
@@ -393,16 +391,18 @@ void Watch::check() {
     }
     web_processes.insert(*web);
     last_web = *web;
-    main_thread.push_back(main_thread_look(*web, elapsed(), changed));
+    look = main_thread_look(*web, elapsed(), changed);
+    main_thread.push_back(*look);
     while (main_thread.back().at - main_thread.front().at > 15) main_thread.pop_front();
     threads.add(thread_count(*web));
     rss_kib.add(resident_kib(*web));
   }
-  judge_freeze(changed, web, now);
+  judge_freeze(changed, look ? &*look : nullptr, now);
 }
 
-void Watch::judge_freeze(bool changed, std::optional<int> web, Clock::time_point now) {
-  const bool waiting = web && main_thread_in_lock_wait(*web);
+// `web`: this check's look at the web process's main thread, or null when none was found.
+void Watch::judge_freeze(bool changed, const MainThreadLook* web, Clock::time_point now) {
+  const bool waiting = web != nullptr && web->in_lock_wait();
   if (changed) {
     stuck = false;
     if (frozen) {
@@ -419,7 +419,7 @@ void Watch::judge_freeze(bool changed, std::optional<int> web, Clock::time_point
       frozen = true;
       ++freezes;
       if (first_freeze < 0) first_freeze = elapsed();
-      std::fprintf(stderr, "  frozen at %.1f s (web process %d)\n", elapsed(), *web);
+      std::fprintf(stderr, "  frozen at %.1f s (web process %d)\n", elapsed(), last_web);
     }
   } else if (!waiting) {
     stuck = false;
