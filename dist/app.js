@@ -70,10 +70,22 @@ function shellCore() {
 // Calls a program command; resolves with its JSON answer or rejects with its
 // rejection value (an { errors } object or a message text). A tagged call's reply is kept
 // by the shell (see "The outcome of a call that writes").
-function invokeCommand(name, args, tag) {
+function call_command(name, args, tag) {
   const core = shellCore();
   if (tag !== undefined) return core.invoke(name, args, { tag });
   return args === undefined ? core.invoke(name) : core.invoke(name, args);
+}
+
+// The shell's join of a folder and a path relative to it; resolves with the joined path or
+// rejects when the shell refuses it.
+function join_path(folder, relativePath) {
+  return window.__BRACKWELL__.path.join(folder, relativePath);
+}
+
+// An absolute local path as an address that the web view loads through the shell's
+// local-file protocol.
+function local_file_address(absolutePath) {
+  return window.__BRACKWELL__.core.convertFileSrc(absolutePath);
 }
 
 // Data is made whole where it enters the page: the command answers (the
@@ -687,7 +699,7 @@ async function applyModsOutputs() {
   try {
     const ops = collectWrites();
     await afterNextPaint();
-    await invokeCommand("apply_outputs", { outputRoot: state.outputRoot, ops }, tag);
+    await call_command("apply_outputs", { outputRoot: state.outputRoot, ops }, tag);
     showModSettingsApplied();
   } catch (error) {
     showModSettingsFailed(rejectionText(error));
@@ -755,7 +767,7 @@ function startModsWizard(wizard) {
 
 // Reads the wizard and gives the window its title.
 async function loadWizard() {
-  const answer = await invokeCommand("load_wizard");
+  const answer = await call_command("load_wizard");
   await setWindowTitle(answer.meta.title);
   return wizardFromAnswer(answer);
 }
@@ -1104,8 +1116,8 @@ function previewStillTarget(duration) {
 // that its local-file protocol serves.
 function previewAssetUrl(projectDir, relativePath) {
   return Promise.resolve()
-    .then(() => window.__BRACKWELL__.path.join(projectDir, relativePath))
-    .then((fullPath) => window.__BRACKWELL__.core.convertFileSrc(fullPath));
+    .then(() => join_path(projectDir, relativePath))
+    .then((fullPath) => local_file_address(fullPath));
 }
 
 // Error fallback: the media goes, the black frame (and its badge) stays. Nothing is retried.
@@ -1500,7 +1512,7 @@ function controlsViewFromAnswer(answer) {
 }
 
 async function enterControlsFlow() {
-  const view = controlsViewFromAnswer(await invokeCommand("load_controls"));
+  const view = controlsViewFromAnswer(await call_command("load_controls"));
   if (view.diverged) {
     state.controlsView = view;
     showDialog({
@@ -1521,8 +1533,8 @@ async function enterControlsFlow() {
 }
 
 async function resetDivergedControls() {
-  await invokeCommand("reset_controls");
-  const view = controlsViewFromAnswer(await invokeCommand("load_controls"));
+  await call_command("reset_controls");
+  const view = controlsViewFromAnswer(await call_command("load_controls"));
   renderControlsScreen(view);
 }
 
@@ -1771,7 +1783,7 @@ async function saveBindings() {
   rememberPlace();
   try {
     await afterNextPaint();
-    await invokeCommand("save_keybinds", { bindings }, tag);
+    await call_command("save_keybinds", { bindings }, tag);
   } catch (error) {
     showBindingsSaveFailed(rejectionText(error));
     return;
@@ -2219,9 +2231,10 @@ async function init() {
   initDialogFocus();
   initKeyboardUseMark();
 
-  const core = shellCore();
+  // Without the shell's command part the page cannot start: thrown, not shown.
+  shellCore();
   try {
-    const status = runtimeStatusFromAnswer(await core.invoke("bootstrap_runtime"));
+    const status = runtimeStatusFromAnswer(await call_command("bootstrap_runtime"));
     state.outputRoot = status.outputRoot;
     state.modConfigDrift = status.modConfigDrift;
     state.versionNote = status.versionNote;

@@ -11,9 +11,10 @@ namespace brackwell {
 
 struct WatchdogTiming {
   std::int64_t ping_interval_ms = 2000;  // how often the shell asks (its tick)
-  // How long an answer may take. A page kept busy answers late without being hung (up to
-  // 7.5 s was seen under keys on a loaded machine), and replacing it then loses more than
-  // waiting; a hang (a deadlock) does not end by itself however long it is given.
+  // How long an answer may take. A page kept busy (a step of clips changed under fast keys
+  // on a loaded machine) answers late without being hung, and replacing it then loses more
+  // than waiting; a hang (a deadlock) does not end by itself however long it is given. The
+  // answer times behind this choice are in bench/README.md (Soak).
   std::int64_t answer_timeout_ms = 10000;
   // How long the first answer after a restart may take: the new web process has to start
   // and load the page first.

@@ -40,7 +40,9 @@ TEST(CommandList, ThePageIsGrantedAndCallsExactlyTheDispatchersCommands) {
   }
 
   const std::string script = test::read_file(test::source_path("dist/app.js"));
-  const std::regex call(R"((?:invokeCommand|core\.invoke)\("([^"]*)\")");
+  // The page calls commands through call_command; a call of the shell's invoke beside it is
+  // read as well.
+  const std::regex call(R"((?:call_command|\.invoke)\("([^"]*)\")");
   std::set<std::string> called;
   for (auto it = std::sregex_iterator(script.begin(), script.end(), call);
        it != std::sregex_iterator(); ++it) {

@@ -16,9 +16,6 @@
 namespace brackwell {
 namespace {
 
-const std::vector<std::string> kCommands = {"apply_outputs", "bootstrap_runtime", "load_controls",
-                                            "load_wizard",   "reset_controls",    "save_keybinds"};
-
 json::Node tree(std::string_view text) { return test::expect_ok(json::parse_tree(text), text); }
 
 // ---- Name matching ------------------------------------------------------------------
@@ -29,7 +26,7 @@ json::Node tree(std::string_view text) { return test::expect_ok(json::parse_tree
 TEST(Dispatch, RecognisesOnlyCommandsWithBodies) {
   test::TempDir dir;
   const auto program = dir / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "h";
-  for (const std::string& name : kCommands) {
+  for (const std::string& name : command_names()) {
     auto r = test::run_invoke(program, program, {name});
     EXPECT_EQ(r.exit_code, 0) << name << r.err;
     EXPECT_NE(r.out, "{\"error\":" + json::quote(unhandled_command_text(name)) + "}\n") << name;
@@ -40,7 +37,7 @@ TEST(Dispatch, RecognisesOnlyCommandsWithBodies) {
 
 TEST(Dispatch, NamesMatchExactlyOrNotAtAll) {
   std::vector<std::string> near_misses = {"", "load", "LOAD_WIZARD", "unknown_command_x"};
-  for (const std::string& name : kCommands) {
+  for (const std::string& name : command_names()) {
     std::string upper_first = name;
     upper_first[0] = static_cast<char>(upper_first[0] - 'a' + 'A');
     std::string hyphen = name;

@@ -120,6 +120,26 @@ test("without the window part start-up still fills and shows the landing screen"
   assert.deepEqual(page.windowCalls, []);
 });
 
+// The page's three ways to the shell: a command (without arguments, with them, tagged so
+// that the shell keeps its reply), a path join and a local file's address.
+test("call_command, join_path and local_file_address go to the shell as the page calls them", async () => {
+  const page = await started();
+  const joined = await page.run(`
+    call_command("bootstrap_runtime", { a: 1 });
+    call_command("bootstrap_runtime", { b: 2 }, "t-1");
+    join_path("/games/vexa", "thornbury/a.png");
+  `);
+  assert.equal(joined, "/games/vexa/thornbury/a.png");
+  assert.deepEqual(JSON.parse(JSON.stringify(page.calls)), [
+    { name: "bootstrap_runtime" },
+    { name: "bootstrap_runtime", args: { a: 1 } },
+    { name: "bootstrap_runtime", args: { b: 2 }, tag: "t-1" },
+  ]);
+  assert.equal(page.run('local_file_address("/games/my mods/a.webm")'), "file:///games/my mods/a.webm");
+  page.context.__BRACKWELL__.path.join = () => Promise.reject("no join");
+  await assert.rejects(page.run('join_path("/games", "x")'), (error) => error === "no join");
+});
+
 test("the page's base screens are the document's sections but the dialog overlay, in its order", () => {
   const page = loadPage({ bootstrap_runtime: () => new Promise(() => {}) });
   const sections = page.document.querySelectorAll("section")

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "main/dispatch_command.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/permissions.hpp"
-#include "support/program_commands.hpp"
 
 namespace brackwell {
 namespace {
@@ -31,7 +31,7 @@ const Caller kMainPage{"main", "main", "brackwell://localhost/index.html"};
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : grants_(build_grant_table(test::kProgramCommands).value()) {
+  BridgeTest() : grants_(build_grant_table(command_names()).value()) {
     run_command_ = [this](const CommandCall& call) -> std::optional<CommandAnswer> {
       ran_.emplace_back(call.name);
       last_args_ = json::dump_compact(json::to_document(call.arguments));

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "main/dispatch_command.hpp"
 #include "support/page_interface_keys.hpp"
-#include "support/program_commands.hpp"
 
 namespace brackwell {
 namespace {
 
 const GrantTable& table() {
   static const GrantTable t = [] {
-    auto built = build_grant_table(test::kProgramCommands);
+    auto built = build_grant_table(command_names());
     EXPECT_TRUE(built.ok());
     return std::move(built).value();
   }();
@@ -48,7 +48,7 @@ TEST(GrantTable, HoldsTheKeysAndGrantsOfTheMainWindow) {
   EXPECT_TRUE(t.global_scopes.empty());
   EXPECT_TRUE(t.check_program_commands);
 
-  const std::vector<std::string>& commands = test::kProgramCommands;
+  const std::vector<std::string> commands = command_names();
   for (const std::string& command : commands) EXPECT_TRUE(t.allowed.count(command));
   // Every other key is one of the shell's service keys.
   std::size_t services = 0;
@@ -68,7 +68,7 @@ TEST(GrantTable, HoldsTheKeysAndGrantsOfTheMainWindow) {
 }
 
 TEST(PermissionManifest, OnePermissionPerProgramCommand) {
-  const auto manifests = permission_manifests(test::kProgramCommands);
+  const auto manifests = permission_manifests(command_names());
   ASSERT_EQ(manifests.count("__app-acl__"), 1u);
   const PermissionManifest& m = manifests.at("__app-acl__");
   EXPECT_FALSE(m.default_permission.has_value());
@@ -184,7 +184,7 @@ TEST(GlobPattern, MatchesWholeLabelsCaseSensitively) {
 TEST(ServiceKeys, NeverMeetProgramCommands) {
   EXPECT_EQ(service_key("window", "close"), "window:close");
   for (const auto& [key, grants] : table().allowed) {
-    const std::vector<std::string>& commands = test::kProgramCommands;
+    const std::vector<std::string> commands = command_names();
     const bool program = std::find(commands.begin(), commands.end(), key) != commands.end();
     EXPECT_NE(program, key.find(':') != std::string::npos) << key;
   }

@@ -2,19 +2,18 @@
 
 #include <string>
 
+#include "main/dispatch_command.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/permissions.hpp"
 #include "shell/startup_context.hpp"
 #include "support/page_interface_keys.hpp"
-#include "support/program_commands.hpp"
 
 namespace brackwell {
 namespace {
 
 TEST(StartupContext, HoldsTheConfigurationIconGrantsAssetsAndOneScript) {
-  Result<StartupContext, std::string> built =
-      build_app_context(EmbeddedAssets(embedded::page_assets()), embedded::page_interface_js(),
-                        test::kProgramCommands);
+  Result<StartupContext, std::string> built = build_app_context(
+      EmbeddedAssets(embedded::page_assets()), embedded::page_interface_js(), command_names());
   ASSERT_TRUE(built) << built.error();
   const StartupContext& context = built.value();
   ASSERT_EQ(context.config.windows.size(), 1u);

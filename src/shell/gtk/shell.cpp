@@ -129,9 +129,9 @@ void ShellWindow::close() {
 
 // ---- The watch over the web process ------------------------------------------------
 //
-// The page's web process can hang (a lock cycle deep in the media stack has been seen) or
-// end; the window would then show a dead page for good. A trivial script is run in the
-// shell's script world every few seconds; when its answer does not come in time, or the
+// The page's web process can hang (a lock cycle deep in its media stack) or end; the
+// window would then show a dead page for good. A trivial script is run in the shell's
+// script world every few seconds; when its answer does not come in time, or the
 // process ends by itself, the shell ends it and loads the page again in a new one. The page
 // keeps where the player was in its session storage and comes back there.
 
@@ -389,11 +389,11 @@ void keep_session_bus_from_autolaunching() {
 // Two arenas give that memory back (the soak in bench/ measures it). Even so, malloc's
 // threshold for blocks it maps on their own rises to the largest block freed (a decoded
 // 1080p frame is 8 MiB), so from then on the frames and media buffers of up to that size are
-// cut from the heap, and the holes they leave between blocks still in use stay resident:
-// after the soak's step changes about 110 MiB of the web process was free heap that malloc
-// kept. A fixed threshold of 128 KiB (the usual one, which then no longer rises) maps each
-// such block apart and hands it back once freed. Read by each process as it starts, so it
-// holds for the web and network processes, not this one; a value the player set is kept.
+// cut from the heap, and the holes they leave between blocks still in use stay resident as
+// free heap that malloc keeps (bench/README.md, Soak, has how much). A fixed threshold of
+// 128 KiB (the usual one, which then no longer rises) maps each such block apart and hands
+// it back once freed. Read by each process as it starts, so it holds for the web and
+// network processes, not this one; a value the player set is kept.
 void tune_child_malloc() {
   g_setenv("MALLOC_ARENA_MAX", "2", FALSE);
   g_setenv("MALLOC_MMAP_THRESHOLD_", "131072", FALSE);
