@@ -1,7 +1,6 @@
 // load_wizard through brackwell-invoke in real folder trees: where the file is searched,
 // the messages of each failure, and the exact answer of a valid wizard.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -32,9 +31,9 @@ class LoadWizard : public ::testing::Test {
   fs::path root_ = tmp_ / "1/2/3/4/5/6/7/8";
   fs::path program_ = root_ / "game/bin";
 
-  std::string invoke(const fs::path& cwd) {
+  std::string invoke(const fs::path& cwd, const test::ChildSetup& setup = {}) {
     fs::create_directories(cwd);
-    return test::invoke_line(program_, cwd, {"load_wizard"});
+    return test::invoke_line(program_, cwd, {"load_wizard"}, setup);
   }
   std::string invoke() { return invoke(program_); }
 
@@ -145,13 +144,16 @@ TEST_F(LoadWizard, AFileOfMoreThanTwoMiBIsRefused) {
                           "MiB\"]}}");
 }
 
+// Run without root's rights, which read every file.
 TEST_F(LoadWizard, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_file(program_ / "wizard.toml", wizard_marked("x"));
   fs::permissions(program_ / "wizard.toml", fs::perms::none);
-  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" +
-                          (program_ / "wizard.toml").string() +
-                          "\\\": Permission denied (os error 13)\"]}}");
+  fs::copy_file(BRACKWELL_INVOKE, program_ / "brackwell-invoke");
+  auto as_user = test::unprivileged_setup(program_ / "brackwell-invoke", tmp_);
+  if (!as_user) GTEST_SKIP() << as_user.error();
+  EXPECT_EQ(invoke(program_, as_user.value()), "{\"error\":{\"errors\":[\"Could not read \\\"" +
+                                                   (program_ / "wizard.toml").string() +
+                                                   "\\\": Permission denied (os error 13)\"]}}");
 }
 
 TEST_F(LoadWizard, EveryValidationProblemInOrder) {
