@@ -34,7 +34,8 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view name,
                                                   std::string_view path) {
   if (is_under_mod_config(name) && !names_config_option(path)) {
-    std::string message = "wizard.toml writes \"";
+    std::string message(kWizardFile);
+    message += " writes \"";
     message.append(text_excerpt(path)).append("\" to ").append(text_excerpt(file));
     message.append(", but that path names no option");
     return message;
@@ -47,7 +48,8 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
   if (owners.empty() || std::find(owners.begin(), owners.end(), *mod_id) != owners.end()) {
     return std::nullopt;
   }
-  std::string message = "wizard.toml writes \"";
+  std::string message(kWizardFile);
+  message += " writes \"";
   message.append(text_excerpt(key)).append("\" to ").append(text_excerpt(file));
   message.append(", but that option belongs to: ");
   for (std::size_t i = 0; i < owners.size(); ++i) {
