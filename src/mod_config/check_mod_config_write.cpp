@@ -22,10 +22,15 @@ std::optional<std::string> mod_id_from_config_name(std::string_view name) {
   return std::string(name.substr(prefix, name.size() - prefix - suffix));
 }
 
+bool owns_config_option(const ModCatalogueEntry& entry, const std::string& key) {
+  return entry.enum_options.count(key) != 0 || entry.number_options.count(key) != 0;
+}
+
 std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::string_view key) {
+  const std::string option(key);
   std::vector<std::string> owners;
   for (const auto& [id, entry] : catalogue) {
-    if (entry.owns_option(std::string(key))) owners.push_back(id);
+    if (owns_config_option(entry, option)) owners.push_back(id);
   }
   return owners;
 }
