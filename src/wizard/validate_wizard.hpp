@@ -30,7 +30,8 @@ using StepOptionIndex = std::unordered_map<std::string, std::unordered_set<std::
 // text of each step's `file` and `path` once for every option of the step (each option's
 // write gets a copy of both). Options and texts are bounded by the file's size, but their
 // product is not: a small file could ask for an answer of gigabytes. The bound keeps every
-// answer within tens of MiB, and a wizard a project writes copies a small share of it.
+// answer to a size the page can take, and a wizard a project writes copies a small share of
+// it.
 inline constexpr std::size_t kMaxOutputCopyBytes = std::size_t{16} << 20;  // 16 MiB
 
 // Every problem of the wizard, in the order the author is told about them, then the copies
