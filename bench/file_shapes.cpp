@@ -9,13 +9,15 @@
 // [[],[],...], many empty tables, tables each holding an array of tables, and chains of
 // arrays nested to the depth bound [[[...[0]...]]],...; for "wizard.toml" the same shapes in
 // TOML (arrays of tables as "[[a]]" headers). Then "wizard.toml" in the shapes whose
-// headers or keys cost the TOML library most, and a realistic wizard, at 0.5 to 4 MiB.
+// headers or keys cost the TOML library most, a realistic wizard, and the wizard of the
+// largest answer, at 0.5 to 4 MiB, each with the size of its answer.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,7 +139,8 @@ struct Run {
   double seconds = 0;
   double cpu_seconds = 0;  // user and system
   long max_rss_kib = 0;
-  std::string answer;  // the first bytes of the printed line
+  std::uintmax_t answer_bytes = 0;  // the printed line's length
+  std::string answer;               // its first bytes
 };
 
 Run run_invoke(const fs::path& program, const fs::path& cwd, const std::vector<std::string>& args) {
@@ -164,6 +167,8 @@ Run run_invoke(const fs::path& program, const fs::path& cwd, const std::vector<s
   run.max_rss_kib = usage.ru_maxrss;
   run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::error_code size_error;
+  run.answer_bytes = fs::file_size(out, size_error);
   std::ifstream in(out);
   std::getline(in, run.answer);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -242,6 +247,23 @@ std::string realistic_wizard(std::size_t n) {
   return toml;
 }
 
+// One step whose output copies its file text into each of n options, the text as long as the
+// bound of such copies lets it be: the largest answer of a wizard.toml that load_wizard takes,
+// each option the shortest the reader accepts, which the answer writes out at many times its
+// length.
+std::string largest_answer(std::size_t n) {
+  // Each option copies the file's JSON text (its length and two quotes) and the path "p"
+  // (three). At most 64 KiB a copy, so that a text of fewer options is no longer than one of
+  // more (as the search for the most options that fit needs).
+  const std::size_t copied = std::min<std::size_t>(
+      brackwell::kMaxOutputCopyBytes / std::max<std::size_t>(n, 1), std::size_t{64} << 10);
+  std::string toml = "[meta]\ntitle=\"T\"\n[[steps]]\nid=\"s\"\nquestion=\"Q\"\noutput={file=\"" +
+                     std::string(copied - 5, 'f') + "\",path=\"p\"}\noptions=[";
+  for (std::size_t i = 0; i < n; ++i)
+    toml += "{id=\"" + std::to_string(i) + "\",label=\"\",image=\"\"},";
+  return toml + "]\n";
+}
+
 struct WizardShape {
   const char* name;
   std::string (*make)(std::size_t units);
@@ -253,6 +275,7 @@ const WizardShape kWizardShapes[] = {
     {"[aN.b] then [aN]", sub_tables_then_tables},
     {"long dotted keys", long_dotted_keys},
     {"realistic wizard", realistic_wizard},
+    {"largest answer", largest_answer},
 };
 
 // The shape of the most units within `size` bytes and, when `parts` is not 0, within that
@@ -302,8 +325,8 @@ void run_wizard_shapes(const fs::path& root, const fs::path& invoke) {
       "\nwizard.toml shapes of 0.5 to 4 MiB, and at the bound of %zu key parts, load_wizard, "
       "one run each:\n\n",
       brackwell::toml_record::kMaxKeyParts);
-  std::printf("%-20s %9s %9s %7s %7s  %s\n", "shape", "size MiB", "peak MiB", "wall s", "cpu s",
-              "answer");
+  std::printf("%-20s %9s %9s %7s %7s %10s  %s\n", "shape", "size MiB", "peak MiB", "wall s",
+              "cpu s", "answer MiB", "answer");
   std::fflush(stdout);
   for (const WizardShape& shape : kWizardShapes) {
     double previous_cpu = 0;
@@ -319,9 +342,10 @@ void run_wizard_shapes(const fs::path& root, const fs::path& invoke) {
         file << text;
       }
       const Run run = run_invoke(root / "brackwell-invoke", root, {"load_wizard"});
-      std::printf("%-20s %9.2f %9.1f %7.2f %7.2f  %s%s\n", shape.name,
+      std::printf("%-20s %9.2f %9.1f %7.2f %7.2f %10.2f  %s%s\n", shape.name,
                   static_cast<double>(text.size()) / (1 << 20),
                   static_cast<double>(run.max_rss_kib) / 1024, run.seconds, run.cpu_seconds,
+                  static_cast<double>(run.answer_bytes) / (1 << 20),
                   at_bound ? "(at the bound) " : "", run.answer.c_str());
       std::fflush(stdout);
       if (at_bound) continue;

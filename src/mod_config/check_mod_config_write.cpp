@@ -22,10 +22,15 @@ std::optional<std::string> mod_id_from_config_name(std::string_view name) {
   return std::string(name.substr(prefix, name.size() - prefix - suffix));
 }
 
+bool owns_config_option(const ModCatalogueEntry& entry, const std::string& key) {
+  return entry.enum_options.count(key) != 0 || entry.number_options.count(key) != 0;
+}
+
 std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::string_view key) {
+  const std::string option(key);
   std::vector<std::string> owners;
   for (const auto& [id, entry] : catalogue) {
-    if (entry.owns_option(std::string(key))) owners.push_back(id);
+    if (owns_config_option(entry, option)) owners.push_back(id);
   }
   return owners;
 }
@@ -34,7 +39,8 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
                                                   std::string_view file, std::string_view name,
                                                   std::string_view path) {
   if (is_under_mod_config(name) && !names_config_option(path)) {
-    std::string message = "wizard.toml writes \"";
+    std::string message(kWizardFile);
+    message += " writes \"";
     message.append(text_excerpt(path)).append("\" to ").append(text_excerpt(file));
     message.append(", but that path names no option");
     return message;
@@ -47,7 +53,8 @@ std::optional<std::string> check_mod_config_write(const ModCatalogue& catalogue,
   if (owners.empty() || std::find(owners.begin(), owners.end(), *mod_id) != owners.end()) {
     return std::nullopt;
   }
-  std::string message = "wizard.toml writes \"";
+  std::string message(kWizardFile);
+  message += " writes \"";
   message.append(text_excerpt(key)).append("\" to ").append(text_excerpt(file));
   message.append(", but that option belongs to: ");
   for (std::size_t i = 0; i < owners.size(); ++i) {

@@ -19,7 +19,12 @@ std::optional<std::string> mod_id_from_config_path(std::string_view file);
 // The same for a name already normalised (normalised_relative_path).
 std::optional<std::string> mod_id_from_config_name(std::string_view name);
 
-// The ids of the catalogue's mods that own `key`, in the catalogue's iteration order.
+// Whether `key` is the id of one of the mod's Enum options (those with labels) or Number
+// options; its String options own nothing, since any text may stand there.
+bool owns_config_option(const ModCatalogueEntry& entry, const std::string& key);
+
+// The ids of the catalogue's mods that own `key` (owns_config_option), in the catalogue's
+// iteration order.
 std::vector<std::string> list_option_owners(const ModCatalogue& catalogue, std::string_view key);
 
 // None when the write of `path` into `file`, whose one name is `name` (the file it reaches,

@@ -20,10 +20,6 @@ struct ModCatalogueEntry {
   std::unordered_map<std::string, std::vector<std::string>> enum_options;  // id -> labels
   std::unordered_set<std::string> number_options;
   std::unordered_map<std::string, json::Json> defaults;  // id -> default as JSON
-
-  bool owns_option(const std::string& option_id) const {
-    return enum_options.count(option_id) != 0 || number_options.count(option_id) != 0;
-  }
 };
 
 // Mod id -> entry; the key always equals the entry's id. Iteration order is unspecified.

@@ -28,7 +28,7 @@ Result<std::string, std::string> read_utf8_file(const fs::path& file) {
   if (fd < 0) return Err{os_error_text(errno)};
   auto text = read_to_end(fd, kMaxWizardBytes);
   if (!text && text.error() == EFBIG)
-    return Err{os_error_text(EFBIG) + "; a wizard.toml may hold at most " +
+    return Err{os_error_text(EFBIG) + "; a " + std::string(kWizardFile) + " may hold at most " +
                std::to_string(kMaxWizardBytes >> 20) + " MiB"};
   if (!text) return Err{os_error_text(text.error())};
   if (!is_utf8(text.value())) return Err{std::string("stream did not contain valid UTF-8")};
@@ -50,7 +50,7 @@ Result<WizardDefinition, ErrorList> load_wizard() {
   }
 
   Result<RawWizard, std::string> raw = read_raw_wizard(text.value());
-  if (!raw) return Err{one_message("wizard.toml: " + raw.error())};
+  if (!raw) return Err{one_message(std::string(kWizardFile) + ": " + raw.error())};
 
   const ModCatalogue catalogue = load_builtin_manifests();
   // The writes go where the page sends them: the installation folder, or the project folder

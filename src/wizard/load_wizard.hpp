@@ -13,9 +13,12 @@
 
 namespace brackwell {
 
-// The most bytes "wizard.toml" may hold, half the reading limit of every other file: a wizard
-// of 1,300 steps as the benchmark writes them. Within it, and the TOML reader's bound of key
-// parts, every shape of text reads within a second and far less than 256 MiB.
+// The most bytes "wizard.toml" may hold, less than the reading limit of every other file:
+// the TOML library spends more time and memory on a byte than the JSON reader does, and each
+// option of the answer takes many times the bytes it takes in the file. Within it and the
+// bound of key parts (kMaxKeyParts), and with the output shorthand's copies bounded
+// (kMaxOutputCopyBytes), every text reads quickly into an answer the page can take, while a
+// wizard a project writes stays far inside it. What each shape of text costs: bench/README.md.
 inline constexpr std::size_t kMaxWizardBytes = std::size_t{2} << 20;  // 2 MiB
 
 // The project folder: the first candidate folder (program chain, then working chain,

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/json.hpp"
 #include "base/relative_path.hpp"
 #include "base/text_excerpt.hpp"
 #include "base/white_space.hpp"
@@ -122,6 +123,32 @@ void check_step(const RawStep& step, const StepOptionIndex& index, const ModCata
   if (step.show_if) check_show_if_refs(prefix, *step.show_if, index, messages);
 }
 
+// The message when the copies of the output shorthand pass kMaxOutputCopyBytes, judged
+// from the texts and the number of options alone, before any copy is made.
+std::optional<std::string> output_copies_problem(const std::vector<RawStep>& steps) {
+  std::size_t total = 0;
+  const RawStep* most = nullptr;
+  std::size_t most_bytes = 0;
+  for (const RawStep& step : steps) {
+    if (!step.output) continue;
+    const std::size_t each =
+        json::quote(step.output->file).size() + json::quote(step.output->path).size();
+    // Options and texts are each bounded by the file's size, so no product overflows.
+    const std::size_t bytes = each * step.options.size();
+    total += bytes;
+    if (bytes > most_bytes) {
+      most = &step;
+      most_bytes = bytes;
+    }
+  }
+  if (total <= kMaxOutputCopyBytes) return std::nullopt;
+  return "Step output copies file and path into every option's write: " + std::to_string(total) +
+         " bytes in all, the most for step " + in_quotes(most->id) + " (" +
+         std::to_string(most_bytes) + " bytes, " + std::to_string(most->options.size()) +
+         " options); a wizard may hold at most " + std::to_string(kMaxOutputCopyBytes >> 20) +
+         " MiB of such copies";
+}
+
 }  // namespace
 
 Result<ShowIf, std::string> parse_show_if(const OrderedMap<TomlValue>& table) {
@@ -225,6 +252,9 @@ std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatal
         messages.push_back(option_prefix(step.id, option.id) + ": preset chains are not allowed.");
       }
     }
+  }
+  if (std::optional<std::string> copies = output_copies_problem(wizard.steps)) {
+    messages.push_back(std::move(*copies));
   }
   return messages;
 }

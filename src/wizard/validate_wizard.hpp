@@ -2,6 +2,7 @@
 // and nothing ends the walk early. An empty list means the wizard can be built.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,8 +26,17 @@ using ShowIf = OrderedMap<ShowIfValue>;
 // Step id -> the ids of that step's options; a later step of the same id replaces the set.
 using StepOptionIndex = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
-// Every problem of the wizard, in the order the author is told about them. Each write is
-// tested as the file its text reaches by `names` (by the text alone when none are given).
+// The most bytes that the step output shorthand may add to the answer, counted as the JSON
+// text of each step's `file` and `path` once for every option of the step (each option's
+// write gets a copy of both). Options and texts are bounded by the file's size, but their
+// product is not: a small file could ask for an answer of gigabytes. The bound keeps every
+// answer to a size the page can take, and a wizard a project writes copies a small share of
+// it.
+inline constexpr std::size_t kMaxOutputCopyBytes = std::size_t{16} << 20;  // 16 MiB
+
+// Every problem of the wizard, in the order the author is told about them, then the copies
+// of the output shorthand when they pass kMaxOutputCopyBytes. Each write is tested as the
+// file its text reaches by `names` (by the text alone when none are given).
 std::vector<std::string> validate_wizard(const RawWizard& wizard, const ModCatalogue& catalogue,
                                          const OutputFileNames& names = OutputFileNames());
 

@@ -1,7 +1,6 @@
 // apply_outputs through brackwell-invoke on real files when things go wrong underneath it:
 // the process killed part-way, a write that runs out of room, folders it may not write,
 // and folders where its targets should be.
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,19 +273,9 @@ TEST_F(Faults, AWriteWithoutRoomKeepsTheTarget) {
 class ReadOnlyFolders : public Faults {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) return;
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr)
-      GTEST_SKIP() << "running as root and there is no user \"nobody\" to drop to";
-    as_user.user = nobody->pw_uid;
-    // The child must reach the program and the installation as that user.
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec |
-                                    fs::perms::others_exec | fs::perms::group_read |
-                                    fs::perms::others_read);
-    test::ChildEnd probe = test::run_child(program(), dir.path(), {"no_such_command"}, as_user);
-    if (probe.setup_failure != 0)
-      GTEST_SKIP() << "cannot run the program as \"nobody\": "
-                   << std::strerror(probe.setup_failure);
+    auto setup = test::unprivileged_setup(program(), dir.path());
+    if (!setup) GTEST_SKIP() << setup.error();
+    as_user = setup.value();
   }
 
   // A folder anyone may write, and a read-only folder inside the installation.

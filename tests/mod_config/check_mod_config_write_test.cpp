@@ -57,9 +57,9 @@ TEST(ModConfigWrite, OwnersAndRefusal) {
   two.number_options.insert("shared");
   catalogue["two"] = two;
 
-  EXPECT_TRUE(one.owns_option("shared"));
-  EXPECT_TRUE(one.owns_option("count"));
-  EXPECT_FALSE(one.owns_option("text"));
+  EXPECT_TRUE(owns_config_option(one, "shared"));
+  EXPECT_TRUE(owns_config_option(one, "count"));
+  EXPECT_FALSE(owns_config_option(one, "text"));
   auto owners = list_option_owners(catalogue, "shared");
   std::sort(owners.begin(), owners.end());
   EXPECT_EQ(owners, (std::vector<std::string>{"one", "two"}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_catalogue.hpp"
 
 namespace brackwell {
@@ -84,11 +85,11 @@ TEST(ManifestRules, EnumStringAndOtherTypes) {
   EXPECT_EQ(entry.enum_options.at("e_other"), (std::vector<std::string>{"A", "B", "A"}));
   EXPECT_EQ(entry.defaults.at("e_other"), Json("Z"));
   EXPECT_EQ(entry.defaults.at("s_text"), Json("Lorem Ipsum"));
-  EXPECT_FALSE(entry.owns_option("s_text"));
+  EXPECT_FALSE(owns_config_option(entry, "s_text"));
   EXPECT_EQ(entry.defaults.count("s_int"), 0u);
   for (const std::string id : {"lower", "lower_n", "blank"}) {
     EXPECT_EQ(entry.defaults.count(id), 0u) << id;
-    EXPECT_FALSE(entry.owns_option(id)) << id;
+    EXPECT_FALSE(owns_config_option(entry, id)) << id;
   }
   EXPECT_EQ(entry.number_options.count("no_default"), 1u);
   EXPECT_EQ(entry.defaults.count("no_default"), 0u);

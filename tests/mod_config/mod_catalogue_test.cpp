@@ -10,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "mod_config/check_mod_config_write.hpp"
 #include "mod_config/mod_catalogue.hpp"
 
 namespace brackwell {
@@ -150,7 +151,7 @@ TEST(ModCatalogue, NamedFacts) {
   EXPECT_EQ(number.get<std::uint64_t>(), 1u);
   int strings = 0;
   for (const auto& [option, value] : first.defaults) {
-    if (first.owns_option(option)) continue;
+    if (owns_config_option(first, option)) continue;
     ++strings;
     EXPECT_EQ(value, Json("Lorem Ipsum"));
   }

@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -71,6 +72,24 @@ InvokeResult run_invoke(const fs::path& program_dir, const fs::path& cwd,
   result.out = std::move(end.out);
   result.err = std::move(end.err);
   return result;
+}
+
+Result<ChildSetup, std::string> unprivileged_setup(const fs::path& program,
+                                                   const fs::path& folder) {
+  ChildSetup setup;
+  if (::geteuid() != 0) return setup;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr)
+    return Err{std::string("running as root and there is no user \"nobody\" to drop to")};
+  setup.user = nobody->pw_uid;
+  // The child must reach the program and the files below `folder` as that user.
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                              fs::perms::group_read | fs::perms::others_read);
+  const ChildEnd probe = run_child(program, folder, {"no_such_command"}, setup);
+  if (probe.setup_failure != 0)
+    return Err{"cannot run the program as \"nobody\": " +
+               std::string(std::strerror(probe.setup_failure))};
+  return setup;
 }
 
 std::string invoke_line(const fs::path& program_dir, const fs::path& cwd,

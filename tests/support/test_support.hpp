@@ -51,6 +51,12 @@ struct InvokeResult {
 InvokeResult run_invoke(const fs::path& program_dir, const fs::path& cwd,
                         const std::vector<std::string>& args, const ChildSetup& setup = {});
 
+// A setup under which a child's permission bits stop it: as root, the user "nobody", with
+// `folder` opened for everyone to read and search; as any other user, no change. An error
+// text (to skip the test by) when root cannot run `program` in `folder` as "nobody": there is
+// no such user, or the system refuses the change of user.
+Result<ChildSetup, std::string> unprivileged_setup(const fs::path& program, const fs::path& folder);
+
 // True when `r` holds a value; otherwise fails the test with the error and the `input` it
 // came from.
 template <class T>

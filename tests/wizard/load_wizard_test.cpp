@@ -1,7 +1,6 @@
 // load_wizard through brackwell-invoke in real folder trees: where the file is searched,
 // the messages of each failure, and the exact answer of a valid wizard.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -32,9 +31,9 @@ class LoadWizard : public ::testing::Test {
   fs::path root_ = tmp_ / "1/2/3/4/5/6/7/8";
   fs::path program_ = root_ / "game/bin";
 
-  std::string invoke(const fs::path& cwd) {
+  std::string invoke(const fs::path& cwd, const test::ChildSetup& setup = {}) {
     fs::create_directories(cwd);
-    return test::invoke_line(program_, cwd, {"load_wizard"});
+    return test::invoke_line(program_, cwd, {"load_wizard"}, setup);
   }
   std::string invoke() { return invoke(program_); }
 
@@ -145,13 +144,16 @@ TEST_F(LoadWizard, AFileOfMoreThanTwoMiBIsRefused) {
                           "MiB\"]}}");
 }
 
+// Run without root's rights, which read every file.
 TEST_F(LoadWizard, UnreadableFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_file(program_ / "wizard.toml", wizard_marked("x"));
   fs::permissions(program_ / "wizard.toml", fs::perms::none);
-  EXPECT_EQ(invoke(), "{\"error\":{\"errors\":[\"Could not read \\\"" +
-                          (program_ / "wizard.toml").string() +
-                          "\\\": Permission denied (os error 13)\"]}}");
+  fs::copy_file(BRACKWELL_INVOKE, program_ / "brackwell-invoke");
+  auto as_user = test::unprivileged_setup(program_ / "brackwell-invoke", tmp_);
+  if (!as_user) GTEST_SKIP() << as_user.error();
+  EXPECT_EQ(invoke(program_, as_user.value()), "{\"error\":{\"errors\":[\"Could not read \\\"" +
+                                                   (program_ / "wizard.toml").string() +
+                                                   "\\\": Permission denied (os error 13)\"]}}");
 }
 
 TEST_F(LoadWizard, EveryValidationProblemInOrder) {
@@ -180,6 +182,66 @@ TEST_F(LoadWizard, ThreeValidationProblems) {
             "\"meta.title is required and must not be empty.\","
             "\"Step \\\"a\\\": output.file \\\"../o.json\\\" must be a relative path.\","
             "\"Step \\\"a\\\", option \\\"y\\\": presets references unknown step \\\"q\\\".\"]}}");
+}
+
+// The step output shorthand copies its file and path into the write of every option. Past
+// 16 MiB of copies in the answer (their JSON text) the wizard is refused with a message naming
+// the bound, judged before any copy is made: the child's memory is bounded far below what the
+// copies would take.
+TEST_F(LoadWizard, OutputCopiesPastTheBoundAreRefused) {
+  // A step whose output is `file` and `path`, with the options "0" to "n-1".
+  const auto step = [](const std::string& id, const std::string& file, const std::string& path,
+                       std::size_t n) {
+    std::string text = "[[steps]]\nid = \"" + id + "\"\nquestion = \"Q\"\noutput = { file = \"" +
+                       file + "\", path = \"" + path + "\" }\noptions = [";
+    for (std::size_t i = 0; i < n; ++i)
+      text += "{ id = \"" + std::to_string(i) + "\", label = \"\", image = \"\" },";
+    return text + "]\n";
+  };
+  const auto refusal = [](const std::string& total, const std::string& most) {
+    return "Step output copies file and path into every option's write: " + total +
+           " bytes in all, the most for " + most +
+           "; a wizard may hold at most 16 MiB of such copies";
+  };
+  std::string controls;  // 30,000 control characters, each six bytes of JSON text
+  for (int i = 0; i < 30'000; ++i) controls += "\\u0001";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      // 1,000 options and a file text of a million bytes: a gigabyte of copies.
+      {"a million bytes copied a thousand times",
+       "[meta]\ntitle = \"W\"\n" + step("s", std::string(1'000'000, 'f'), "p", 1'000),
+       {refusal("1000005000", "step \"s\" (1000005000 bytes, 1000 options)")}},
+      {"twenty megabytes",
+       "[meta]\ntitle = \"W\"\n" + step("s", std::string(100'000, 'f'), "p", 200),
+       {refusal("20001000", "step \"s\" (20001000 bytes, 200 options)")}},
+      // Neither step is past the bound alone; the paths count as the files do, and the
+      // message comes after validation's.
+      {"two steps together",
+       "[meta]\ntitle = \" \"\n" + step("a", std::string(50'000, 'f'), "p", 200) +
+           step("b", "o.json", std::string(60'000, 'p'), 150),
+       {"meta.title is required and must not be empty.",
+        refusal("19002500", "step \"a\" (10001000 bytes, 200 options)")}},
+      // 3 MB of text, 18 MB of JSON.
+      {"escaped characters count as the answer holds them",
+       "[meta]\ntitle = \"W\"\n" + step("s", "o.json", controls, 100),
+       {refusal("18001000", "step \"s\" (18001000 bytes, 100 options)")}},
+  };
+  test::ChildSetup bounded;
+  bounded.memory_limit_mib = 256;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(program_ / "wizard.toml", c.text);
+    const std::string answer = test::invoke_line(program_, program_, {"load_wizard"}, bounded);
+    const std::string expected =
+        "{\"error\":" + json::dump_compact(json::Json{{"errors", c.messages}}) + "}";
+    EXPECT_TRUE(answer == expected)
+        << answer.substr(0, 400) << "\n(" << answer.size() << " bytes), expected\n"
+        << expected;
+  }
 }
 
 // A write into a mod's settings whose path names no option is refused, not loaded.

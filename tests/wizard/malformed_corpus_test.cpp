@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "support/test_support.hpp"
 #include "wizard/load_wizard.hpp"
@@ -15,6 +16,7 @@ namespace brackwell {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 const char* const kSample = R"([meta]
 title = "Sample"
@@ -110,7 +112,9 @@ TEST(MalformedCorpus, EveryTruncation) {
 TEST(MalformedCorpus, SeededMutations) {
   const ModCatalogue catalogue = load_builtin_manifests();
   const std::string sample = kSample;
-  const std::string alphabet = "[]{}\"'=.,#\\\n\t -+0123456789eEinfatrux:\x00\x80\xff";
+  // A view of the whole array: a plain literal would end at its NUL.
+  constexpr std::string_view alphabet = "[]{}\"'=.,#\\\n\t -+0123456789eEinfatrux:\x00\x80\xff"sv;
+  static_assert(alphabet.back() == '\xff');
   std::mt19937 random(20261216);
   for (int round = 0; round < 3000; ++round) {
     std::string text = sample;

@@ -347,6 +347,27 @@ TEST(Validate, MessagesStayBoundedWhateverTheFileHolds) {
   }
 }
 
+// The copies of the step output shorthand may fill 16 MiB of the answer exactly, and no
+// more: two options, each copying the file (its length and two quotes) and the path "p"
+// (three), so one more byte of file is two more of copies.
+TEST(Validate, OutputCopiesUpToTheBound) {
+  constexpr std::size_t kBound = std::size_t{16} << 20;
+  RawWizard wizard;
+  wizard.meta.title = "T";
+  RawStep& step = wizard.steps.emplace_back();
+  step.id = "s";
+  step.options.resize(2);
+  step.options[1].id = "b";
+  step.output = OutputSugar{std::string(kBound / 2 - 5, 'f'), "p"};
+  EXPECT_EQ(validate_wizard(wizard, load_builtin_manifests()), Messages{});
+  step.output->file += 'f';
+  EXPECT_EQ(validate_wizard(wizard, load_builtin_manifests()),
+            Messages{"Step output copies file and path into every option's write: " +
+                     std::to_string(kBound + 2) + " bytes in all, the most for step \"s\" (" +
+                     std::to_string(kBound + 2) +
+                     " bytes, 2 options); a wizard may hold at most 16 MiB of such copies"});
+}
+
 TEST(Validate, OptionFields) {
   EXPECT_EQ(messages_of(kMeta + option_step("description = \" text\"")),
             Messages{"Step \"a\", option \"o\": description must be non-empty with no leading or "
