@@ -13,8 +13,6 @@
 #include "base/json.hpp"
 #include "base/target_folder.hpp"
 #include "base/text_file.hpp"
-#include "base/utf8.hpp"
-#include "base/white_space.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "mod_config/mod_config_file.hpp"
 #include "mods/build_mods_json.hpp"
@@ -30,26 +28,11 @@ using json::Json;
 
 namespace {
 
-// The document the target holds, read through its folder: an empty object when there is
-// no file, a blank one, or a link to a file outside the installation (never read). Fails
-// with "<target>: <error>".
-Result<Json, std::string> read_document(const TargetFolder& folder, const fs::path& target) {
-  auto read = folder.read();
-  if (!read) return Err{std::move(read.error())};
-  if (!read.value().bytes) return Json::object();
-  const std::string& text = *read.value().bytes;
-  if (auto error = utf8_text_error(target, text)) return Err{std::move(*error)};
-  if (is_unicode_blank(text)) return Json::object();
-  auto document = json::parse(text);
-  if (!document) return Err{format_path_error(target, document.error())};
-  return std::move(document.value());
-}
-
 // A settings file is rebuilt from its mod's defaults; an unreadable or corrupt one is
 // overwritten rather than reported.
 Json settings_document(const ModCatalogue& catalogue, const OutputFile& file,
-                       const TargetFolder& folder, const fs::path& target) {
-  auto read = read_document(folder, target);
+                       const TargetFolder& folder) {
+  auto read = read_json_or_empty(folder);
   Json document = read ? std::move(read.value()) : Json::object();
   if (file.mod_id)
     if (auto fresh = fresh_mod_config(catalogue, *file.mod_id, document))
@@ -148,9 +131,9 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
     if (!built) return Err{std::move(built.error())};
     document = std::move(built.value());
   } else if (settings) {
-    document = settings_document(catalogue, file, folder.value(), target.value());
+    document = settings_document(catalogue, file, folder.value());
   } else {
-    auto read = read_document(folder.value(), target.value());
+    auto read = read_json_or_empty(folder.value());
     if (!read) return Err{std::move(read.error())};
     document = std::move(read.value());
   }
@@ -165,7 +148,7 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
         if (!in_storage) continue;
         path = std::move(*in_storage);
       }
-      if (!edit.apply(path, op)) return Err{too_deep_message(target.value())};
+      if (!apply_write_op(edit, path, op)) return Err{too_deep_message(target.value())};
     }
     document = std::move(edit).finish();
   }
