@@ -166,6 +166,10 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
 }  // namespace
 
 Status<std::string> apply_outputs(const std::string& output_root, const std::vector<WriteOp>& ops) {
+  // The system would cut the folder's name short at a NUL.
+  if (output_root.find('\0') != std::string::npos)
+    return Err{"Output folder \"" + output_root + "\" must not hold a NUL character."};
+  if (auto named = test_file_texts(ops); !named) return named;
   ApplyContext call;
   call.output_folder = output_folder_of(output_root);
   call.catalogue = load_builtin_manifests();

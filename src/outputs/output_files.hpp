@@ -47,6 +47,11 @@ struct OutputGroup {
 std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops,
                                            const OutputFileNames& names);
 
+// Fails, for the first file text that no system path could hold (fits_system_path), with
+// 'File path "<text>" is too long for the system to name: a path holds at most 4096 bytes,
+// and each of its parts at most 255.' (the text as an excerpt).
+Status<std::string> test_file_texts(const std::vector<WriteOp>& ops);
+
 // Appends an empty group for `file` unless a group of the same name exists.
 void add_output_file(std::vector<OutputGroup>& groups, const std::string& file,
                      const OutputFileNames& names);

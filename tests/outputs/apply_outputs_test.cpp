@@ -1,6 +1,7 @@
 // apply_outputs through brackwell-invoke on real installation trees.
 #include <gtest/gtest.h>
 
+#include "base/text_excerpt.hpp"
 #include "support/output_helpers.hpp"
 #include "support/test_support.hpp"
 
@@ -320,6 +321,53 @@ TEST_F(ApplyOutputs, RelativePathRefusals) {
   }
   EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_audio.json", "mods",
                                               "mods/vexa_audio.nrm"}));
+}
+
+// A file text that no system path could hold is refused before any file of the call is
+// made: at most 4096 bytes, and at most 255 bytes between two separators.
+TEST_F(ApplyOutputs, PathTextsTheSystemCannotNameAreRefusedFirst) {
+  install({"vexa_gear"});
+  std::string many_parts;
+  for (int i = 0; i < 30'000; ++i) many_parts += "a/";
+  many_parts += "x.json";
+  std::string long_text = "cfg";
+  while (long_text.size() <= 4096) long_text += "/" + std::string(200, 'd');
+  const std::pair<const char*, std::string> too_long[] = {
+      {"30,000 parts", many_parts},
+      {"4,097 bytes or more", long_text},
+      {"a part of 256 bytes", "cfg/" + std::string(251, 'n') + ".json"},
+      {"a part of 256 bytes after a backslash", "cfg\\" + std::string(256, 'b')},
+  };
+  const auto before = tree();
+  for (const auto& [what, file] : too_long) {
+    EXPECT_EQ(apply("[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" +
+                    json::quote(file) + ",\"path\":\"a\",\"value\":\"1\"}]"),
+              refused("File path \"" + text_excerpt(file) +
+                      "\" is too long for the system to name: a path holds at most 4096 bytes, "
+                      "and each of its parts at most 255."))
+        << what;
+    EXPECT_EQ(tree(), before) << what;
+  }
+  const std::string longest_part = "cfg/" + std::string(250, 'k') + ".json";
+  ASSERT_EQ(apply("[{\"file\":" + json::quote(longest_part) + ",\"path\":\"a\",\"value\":\"1\"}]"),
+            kOk);
+  EXPECT_EQ(read(longest_part), "{\n  \"a\": \"1\"\n}");
+}
+
+// An output folder text holding a NUL would be cut short there by the system: refused, as a
+// file text holding one is, before anything is read or made.
+TEST_F(ApplyOutputs, AnOutputFolderHoldingANulIsRefused) {
+  install({"vexa_gear"});
+  fs::create_directories(root() / "real");
+  const std::string output_root =
+      (root() / "real").string() + std::string("\0/../../elsewhere", 17);
+  const auto before = tree();
+  EXPECT_EQ(apply_in(output_root, R"([{"file":"x.json","path":"a","value":"1"}])"),
+            refused("Output folder \"" + output_root + "\" must not hold a NUL character."));
+  EXPECT_EQ(apply_in(output_root, "[]"),
+            refused("Output folder \"" + output_root + "\" must not hold a NUL character."));
+  EXPECT_EQ(tree(), before);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
 // A file text of "." parts alone names the output folder itself: a folder where the file
