@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include "base/installation.hpp"
@@ -75,29 +75,60 @@ std::string too_deep_message(const fs::path& target) {
                                        std::to_string(json::kMaxDepth) + " levels");
 }
 
-// The files this call has written, by device and inode: a target that stands for one of
-// them was reached again under another name than its group's (a link the call itself made
-// lead somewhere), and is refused rather than written twice.
+// The files this call has written, by device and inode, each with the mod whose settings
+// file it was written as: a target that stands for one of them was reached again under
+// another name than its group's (a link the call itself made lead somewhere).
 class WrittenFiles {
  public:
-  bool holds(const TargetFolder& folder) const {
+  // The written file the folder's target is; null when the call has not written it.
+  const std::optional<std::string>* find(const TargetFolder& folder) const {
     const auto id = identity(folder);
-    return id && written_.contains(*id);
+    if (!id) return nullptr;
+    auto found = written_.find(*id);
+    return found == written_.end() ? nullptr : &found->second;
   }
-  void add(const TargetFolder& folder) {
-    if (const auto id = identity(folder)) written_.insert(*id);
+  void add(const TargetFolder& folder, const std::optional<std::string>& mod_id) {
+    if (const auto id = identity(folder)) written_.insert_or_assign(*id, mod_id);
   }
 
  private:
-  static std::optional<std::pair<dev_t, ino_t>> identity(const TargetFolder& folder) {
+  static std::optional<FileIdentity> identity(const TargetFolder& folder) {
     struct stat info {};
     const std::string name = folder.target().filename().string();
     if (::fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode))
       return std::nullopt;
-    return std::pair{info.st_dev, info.st_ino};
+    return FileIdentity{info.st_dev, info.st_ino};
   }
-  std::set<std::pair<dev_t, ino_t>> written_;
+  std::map<FileIdentity, std::optional<std::string>> written_;
+};
+
+// The settings folder of an output folder: its "mod_config" (or the folder a link of that
+// name leads to), known by what it is, so that a target whose folder it is, under any name,
+// is a settings file. Until it is found it is looked for again at every file, since an
+// earlier file of the call may have made it; once there, the call's own writes cannot make
+// it another folder.
+class SettingsFolder {
+ public:
+  // Whether `folder` is the settings folder. Fails when "mod_config" is the output folder
+  // itself, where no settings file could be told from the other files.
+  Result<bool, std::string> holds(const TargetFolder& folder, const fs::path& output_folder) {
+    if (auto found = look(output_folder); !found) return Err{std::move(found.error())};
+    return identity_ && identity_ == folder.folder_identity();
+  }
+
+  Status<std::string> look(const fs::path& output_folder) {
+    if (identity_) return Unit{};
+    auto found = folder_identity(output_folder / kModConfigFolder, output_folder);
+    if (found && found == folder_identity(output_folder, output_folder))
+      return Err{format_path_error(output_folder / kModConfigFolder,
+                                   "the mod settings folder is the output folder itself")};
+    identity_ = found;
+    return Unit{};
+  }
+
+ private:
+  std::optional<FileIdentity> identity_;
 };
 
 // What every file of one call shares: its output folder, the catalogue, the one listing of
@@ -107,22 +138,32 @@ struct ApplyContext {
   ModCatalogue catalogue;
   InstalledMods installed;
   WrittenFiles written;
+  SettingsFolder settings;
 };
 
 Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
   const fs::path& output_folder = call.output_folder;
   const ModCatalogue& catalogue = call.catalogue;
   WrittenFiles& written = call.written;
-  const OutputFile& file = group.file;
+  OutputFile file = group.file;
   auto target = resolve_output_target(output_folder, file);
   if (!target) return Err{std::move(target.error())};
   // The folder is made before the document is built, so it stays when this file fails. The
   // target is read and written through this one walk to it.
   auto folder = TargetFolder::open(target.value(), output_folder, true);
   if (!folder) return Err{std::move(folder.error())};
-  if (written.holds(folder.value()))
+  // What the file is, judged now that the files before it have made their folders.
+  auto in_settings = call.settings.holds(folder.value(), output_folder);
+  if (!in_settings) return Err{std::move(in_settings.error())};
+  if (in_settings.value() && file.kind == OutputKind::Plain)
+    take_as_settings_file(file, target.value().filename().string());
+  if (const std::optional<std::string>* earlier = written.find(folder.value())) {
+    // An added settings file (the only groups without operations) that a group before it
+    // wrote as the same mod's settings file already holds the defaults and the choices.
+    if (group.ops.empty() && file.mod_id && *earlier == file.mod_id) return Unit{};
     return Err{
         format_path_error(target.value(), "already written by this command under another name")};
+  }
 
   const bool settings = file.kind == OutputKind::ModSettings;
   Json document;
@@ -159,7 +200,7 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
   auto text = json::dump_pretty_within(document, kMaxFileBytes);
   if (!text) return Err{format_path_error(target.value(), std::generic_category().message(EFBIG))};
   auto replaced = replace_file_atomic(folder.value(), *text);
-  if (replaced) written.add(folder.value());
+  if (replaced) written.add(folder.value(), file.mod_id);
   return replaced;
 }
 
@@ -183,8 +224,9 @@ Status<std::string> apply_outputs(const std::string& output_root, const std::vec
   for (const std::string& id : call.installed.ids)
     if (call.catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id), names);
   sort_output_files(groups);
-  if (!groups.empty())
-    if (auto there = test_output_folder(call.output_folder); !there) return there;
+  if (groups.empty()) return Unit{};
+  if (auto there = test_output_folder(call.output_folder); !there) return there;
+  if (auto settings = call.settings.look(call.output_folder); !settings) return settings;
 
   for (const OutputGroup& group : groups)
     if (auto handled = handle_file(call, group); !handled) return handled;

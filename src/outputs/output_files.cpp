@@ -45,6 +45,12 @@ std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops,
   return groups;
 }
 
+void take_as_settings_file(OutputFile& file, std::string_view name_in_folder) {
+  file.kind = OutputKind::ModSettings;
+  file.mod_id =
+      mod_id_from_config_name(std::string(kModConfigFolder) + "/" + std::string(name_in_folder));
+}
+
 Status<std::string> test_file_texts(const std::vector<WriteOp>& ops) {
   for (const WriteOp& op : ops)
     if (!fits_system_path(op.file))

@@ -1,5 +1,9 @@
 // apply_outputs through brackwell-invoke on real installation trees.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "base/text_excerpt.hpp"
 #include "support/output_helpers.hpp"
@@ -303,6 +307,122 @@ TEST_F(ApplyOutputs, AFileReachedAgainUnderAnotherNameIsRefused) {
                     ": already written by this command under another name"));
   EXPECT_EQ(read("made/x.json"), "{\n  \"a\": \"1\"\n}");
 }
+
+// A settings file is known by the folder it lands in, judged when it is written: a target
+// whose folder is "mod_config" (the same device and inode, under any name, also one that an
+// earlier file of the call brought to life) is its mod's settings file. A "mod_config" that
+// is the installation folder itself is refused before anything is written.
+struct SettingsFolderLayout {
+  const char* name;
+  std::vector<std::string> installed;
+  // Lays out the installation; false (with `why`) when the system refuses the layout.
+  bool (*lay_out)(const fs::path& root, std::string& why);
+  const char* ops;
+  bool refused;  // else: answered null, with vexa_gear's settings file kGearOff
+};
+
+void PrintTo(const SettingsFolderLayout& layout, std::ostream* out) { *out << layout.name; }
+
+constexpr const char* kGearOff = R"({
+  "mod_id": "vexa_gear",
+  "mod_version": "1.1.5",
+  "storage": {
+    "auto_sort_inventory": "Off"
+  },
+  "varivi_version": "0.0.3"
+})";
+
+bool mod_config_is_the_installation(const fs::path& root, std::string&) {
+  fs::create_symlink(".", root / "mod_config");
+  return true;
+}
+
+bool dangling_link_to_mod_config(const fs::path& root, std::string&) {
+  fs::create_symlink("mod_config", root / "cfg");
+  return true;
+}
+
+bool mod_config_mounted_again(const fs::path& root, std::string& why) {
+  fs::create_directories(root / "mod_config");
+  fs::create_directories(root / "cfgbind");
+  if (::mount((root / "mod_config").c_str(), (root / "cfgbind").c_str(), nullptr, MS_BIND,
+              nullptr) == 0)
+    return true;
+  why = std::string("a bind mount is refused here: ") + std::strerror(errno);
+  fs::remove(root / "cfgbind");
+  return false;
+}
+
+constexpr const char* kAudioThenCfgGear = R"([
+  {"file":"mod_config/vexa_audio.json","path":"spatial_audio","value":"Off"},
+  {"file":"cfg/vexa_gear.json","path":"auto_sort_inventory","value":"Off"}])";
+constexpr const char* kCfgbindGear =
+    R"([{"file":"cfgbind/vexa_gear.json","path":"auto_sort_inventory","value":"Off"}])";
+
+const SettingsFolderLayout kSettingsFolderLayouts[] = {
+    {"ModConfigLinksToTheInstallation",
+     {"vexa_gear"},
+     mod_config_is_the_installation,
+     R"([{"file":"mod_config/vexa_gear.json","path":"auto_sort_inventory","value":"Off"}])",
+     true},
+    {"ModConfigLinksToTheInstallationNoOps",
+     {"vexa_gear"},
+     mod_config_is_the_installation,
+     "[]",
+     true},
+    {"ALinkAnEarlierFileBringsToLife",
+     {"vexa_audio"},
+     dangling_link_to_mod_config,
+     kAudioThenCfgGear,
+     false},
+    // The added settings file of the installed mod is the file the link's write made: the
+    // choice stands.
+    {"ALinkAnEarlierFileBringsToLifeModInstalled",
+     {"vexa_audio", "vexa_gear"},
+     dangling_link_to_mod_config,
+     kAudioThenCfgGear,
+     false},
+    {"ModConfigMountedAgain", {}, mod_config_mounted_again, kCfgbindGear, false},
+    {"ModConfigMountedAgainModInstalled",
+     {"vexa_gear"},
+     mod_config_mounted_again,
+     kCfgbindGear,
+     false},
+};
+
+class SettingsFolder : public ApplyOutputs,
+                       public ::testing::WithParamInterface<SettingsFolderLayout> {
+ protected:
+  ~SettingsFolder() override {
+    if (mounted_) ::umount2((root() / "cfgbind").c_str(), MNT_DETACH);
+  }
+  bool mounted_ = false;
+};
+
+TEST_P(SettingsFolder, IsKnownByTheFolderTheFileLandsIn) {
+  const SettingsFolderLayout& layout = GetParam();
+  install(layout.installed);
+  fs::create_directories(root());
+  std::string why;
+  if (!layout.lay_out(root(), why)) GTEST_SKIP() << why;
+  mounted_ = fs::exists(root() / "cfgbind");
+  const auto before = tree();
+  const std::string answer = apply(layout.ops);
+  if (layout.refused) {
+    EXPECT_EQ(answer, refused((root() / "mod_config").string() +
+                              ": the mod settings folder is the output folder itself"));
+    EXPECT_EQ(tree(), before);
+    return;
+  }
+  ASSERT_EQ(answer, kOk);
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearOff);
+  if (fs::is_symlink(root() / "cfg")) {
+    EXPECT_EQ(test::doc(read("mod_config/vexa_audio.json"))["storage"]["spatial_audio"], "Off");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SettingsFolder, ::testing::ValuesIn(kSettingsFolderLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ApplyOutputs, RelativePathRefusals) {
   install({"vexa_audio"});
