@@ -23,6 +23,7 @@ inline constexpr std::string_view kPortableMarker = "portable.txt";
 inline constexpr std::string_view kControlsFile = "controls.json";
 inline constexpr std::string_view kModsFile = "mods.json";          // the enabled mods
 inline constexpr std::string_view kModsFolder = "mods";             // the installed mods
+inline constexpr std::string_view kModPackageExtension = "nrm";     // in it, each "<id>.nrm"
 inline constexpr std::string_view kModConfigFolder = "mod_config";  // a settings file per mod,
 inline constexpr std::string_view kModConfigExtension = ".json";    // named "<id>.json"
 inline constexpr std::string_view kProjectFolder = "thornbury";

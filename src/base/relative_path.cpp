@@ -26,6 +26,13 @@ bool is_relative_path(std::string_view path) {
   return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
+bool fits_system_path(std::string_view path) {
+  if (path.size() > kMaxPathBytes) return false;
+  for (std::string_view part : split_path(path))
+    if (part.size() > kMaxNameBytes) return false;
+  return true;
+}
+
 std::string normalised_relative_path(std::string_view path) {
   std::string name;
   if (!is_relative_path(path)) {

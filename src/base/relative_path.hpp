@@ -2,6 +2,7 @@
 // a folder, and the splitting of a path text into its parts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,14 @@ std::vector<std::string_view> split_path(std::string_view path,
 // Not empty, no leading slash or backslash, no colon, no NUL (the system would cut the
 // name short there), and no ".." part between slashes or backslashes.
 bool is_relative_path(std::string_view path);
+
+// The longest path the system names, and the longest name of one file or folder, in bytes.
+inline constexpr std::size_t kMaxPathBytes = 4096;
+inline constexpr std::size_t kMaxNameBytes = 255;
+
+// Whether a system path could hold the text: at most kMaxPathBytes bytes, and no part
+// between slashes or backslashes longer than kMaxNameBytes.
+bool fits_system_path(std::string_view path);
 
 // The one name of the file that a relative path names, whatever its spelling: backslashes
 // read as slashes and the "." and empty parts left out, so "./a//b.json", "a/./b.json" and

@@ -208,6 +208,12 @@ Result<FileDescriptor, WalkStop> walk(WalkedWay& at, std::deque<NameToWalk> name
   return FileDescriptor();
 }
 
+std::optional<FileIdentity> identity_of(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
 // The parts of an absolute, canonical path.
 std::vector<std::string> parts_of(const fs::path& path) {
   std::vector<std::string> parts;
@@ -302,6 +308,16 @@ Result<TargetBytes, std::string> TargetFolder::read() const {
 }
 
 int TargetFolder::descriptor() const { return held_->folder.get(); }
+
+std::optional<FileIdentity> TargetFolder::folder_identity() const {
+  return identity_of(held_->folder.get());
+}
+
+std::optional<FileIdentity> folder_identity(const fs::path& folder, const fs::path& inside) {
+  auto way = walk_to_folder(folder, folder, inside, {});
+  if (!way) return std::nullopt;
+  return identity_of(way.value()->at.folders.back().get());
+}
 
 Result<std::string, std::string> reached_name(const fs::path& target, const fs::path& inside,
                                               bool as_folder) {

@@ -2,6 +2,9 @@
 // folder it reaches, held open for the reads and writes of that file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <compare>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +21,13 @@ namespace brackwell {
 // leads out of `inside` (also by ".." above it) is never followed. Such a way fails with
 // "<target>: outside the installation folder" and makes nothing. A link that is the target
 // itself is replaced, not followed.
+
+// What a file or folder is, whatever name reaches it: its device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
 
 // What stood at a target before it is written back.
 struct TargetBytes {
@@ -49,6 +59,8 @@ class TargetFolder {
 
   // The target's folder, open for reading: what the target's name is made and replaced in.
   int descriptor() const;
+  // What the target's folder is; none when the system cannot tell.
+  std::optional<FileIdentity> folder_identity() const;
   const std::filesystem::path& target() const { return target_; }
 
  private:
@@ -57,6 +69,12 @@ class TargetFolder {
   std::unique_ptr<HeldFolders> held_;
   std::filesystem::path target_;
 };
+
+// What the folder `folder`, a path below `inside` or `inside` itself, is when walked as
+// TargetFolder::open walks (nothing made); none when the walk fails or ends elsewhere than
+// at a folder.
+std::optional<FileIdentity> folder_identity(const std::filesystem::path& folder,
+                                            const std::filesystem::path& inside);
 
 // The name below `inside` of the file a write of `target` reaches, as the file system holds
 // it: the real folders its way passes through (a link on the way replaced by where it leads,

@@ -12,6 +12,28 @@
 
 namespace brackwell {
 
+// The settings file of one mod as the program writes it: a JSON object of exactly these four
+// members, the reserved keys, which sort into this order. The identity is the catalogue's,
+// never the old file's; `storage` holds the manifest's defaults overlaid by the wizard's
+// choices and any other option the old file held.
+struct ModConfigFile {
+  static constexpr std::string_view kModIdKey = "mod_id";
+  static constexpr std::string_view kModVersionKey = "mod_version";
+  static constexpr std::string_view kVariviVersionKey = "varivi_version";
+  static constexpr std::string_view kStorageKey = "storage";
+
+  std::string mod_id;                         // the id in the file's name
+  std::string mod_version;                    // the catalogue entry's `version`
+  std::string varivi_version;                 // the catalogue entry's `minimum_varivi_version`
+  json::Json storage = json::Json::object();  // option id -> any JSON value
+};
+
+// The file of the catalogue entry's mod with an empty `storage`.
+ModConfigFile mod_config_file_of(const ModCatalogueEntry& entry);
+
+// The file as its JSON document.
+json::Json mod_config_document(ModConfigFile file);
+
 // The "storage." rule of writes into a settings file: a write's path names an option in
 // `storage`, written with or without a leading "storage." (8 bytes, byte-exact).
 inline constexpr std::string_view kStoragePrefix = "storage.";

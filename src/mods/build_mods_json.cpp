@@ -95,7 +95,8 @@ Result<json::Json, std::string> build_mods_json(const InstalledMods& installed_m
                                                 const std::vector<WriteOp>& ops) {
   const std::vector<std::string>& installed = installed_mods.ids;
   if (installed.empty())
-    return Err{"No .nrm mods found in \"" + display_path(installed_mods.folder) + "\"."};
+    return Err{"No ." + std::string(kModPackageExtension) + " mods found in \"" +
+               display_path(installed_mods.folder) + "\"."};
 
   std::vector<std::string> defaults;
   if (auto read = read_default_mods_file(embedded::default_mods_json()))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/installation.hpp"
 #include "base/utf8.hpp"
 
 namespace brackwell {
@@ -15,7 +16,7 @@ std::optional<std::string> mod_id_from_nrm_entry(const fs::path& entry) {
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   std::string stem = name.substr(0, dot);
   const std::string_view extension = std::string_view(name).substr(dot + 1);
-  if (extension != "nrm" || !is_utf8(stem)) return std::nullopt;
+  if (extension != kModPackageExtension || !is_utf8(stem)) return std::nullopt;
   return stem;
 }
 

@@ -5,16 +5,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include "base/installation.hpp"
 #include "base/json.hpp"
 #include "base/target_folder.hpp"
 #include "base/text_file.hpp"
-#include "base/utf8.hpp"
-#include "base/white_space.hpp"
 #include "mod_config/mod_catalogue.hpp"
 #include "mod_config/mod_config_file.hpp"
 #include "mods/build_mods_json.hpp"
@@ -30,26 +28,11 @@ using json::Json;
 
 namespace {
 
-// The document the target holds, read through its folder: an empty object when there is
-// no file, a blank one, or a link to a file outside the installation (never read). Fails
-// with "<target>: <error>".
-Result<Json, std::string> read_document(const TargetFolder& folder, const fs::path& target) {
-  auto read = folder.read();
-  if (!read) return Err{std::move(read.error())};
-  if (!read.value().bytes) return Json::object();
-  const std::string& text = *read.value().bytes;
-  if (auto error = utf8_text_error(target, text)) return Err{std::move(*error)};
-  if (is_unicode_blank(text)) return Json::object();
-  auto document = json::parse(text);
-  if (!document) return Err{format_path_error(target, document.error())};
-  return std::move(document.value());
-}
-
 // A settings file is rebuilt from its mod's defaults; an unreadable or corrupt one is
 // overwritten rather than reported.
 Json settings_document(const ModCatalogue& catalogue, const OutputFile& file,
-                       const TargetFolder& folder, const fs::path& target) {
-  auto read = read_document(folder, target);
+                       const TargetFolder& folder) {
+  auto read = read_json_or_empty(folder);
   Json document = read ? std::move(read.value()) : Json::object();
   if (file.mod_id)
     if (auto fresh = fresh_mod_config(catalogue, *file.mod_id, document))
@@ -92,29 +75,60 @@ std::string too_deep_message(const fs::path& target) {
                                        std::to_string(json::kMaxDepth) + " levels");
 }
 
-// The files this call has written, by device and inode: a target that stands for one of
-// them was reached again under another name than its group's (a link the call itself made
-// lead somewhere), and is refused rather than written twice.
+// The files this call has written, by device and inode, each with the mod whose settings
+// file it was written as: a target that stands for one of them was reached again under
+// another name than its group's (a link the call itself made lead somewhere).
 class WrittenFiles {
  public:
-  bool holds(const TargetFolder& folder) const {
+  // The written file the folder's target is; null when the call has not written it.
+  const std::optional<std::string>* find(const TargetFolder& folder) const {
     const auto id = identity(folder);
-    return id && written_.contains(*id);
+    if (!id) return nullptr;
+    auto found = written_.find(*id);
+    return found == written_.end() ? nullptr : &found->second;
   }
-  void add(const TargetFolder& folder) {
-    if (const auto id = identity(folder)) written_.insert(*id);
+  void add(const TargetFolder& folder, const std::optional<std::string>& mod_id) {
+    if (const auto id = identity(folder)) written_.insert_or_assign(*id, mod_id);
   }
 
  private:
-  static std::optional<std::pair<dev_t, ino_t>> identity(const TargetFolder& folder) {
+  static std::optional<FileIdentity> identity(const TargetFolder& folder) {
     struct stat info {};
     const std::string name = folder.target().filename().string();
     if (::fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(info.st_mode))
       return std::nullopt;
-    return std::pair{info.st_dev, info.st_ino};
+    return FileIdentity{info.st_dev, info.st_ino};
   }
-  std::set<std::pair<dev_t, ino_t>> written_;
+  std::map<FileIdentity, std::optional<std::string>> written_;
+};
+
+// The settings folder of an output folder: its "mod_config" (or the folder a link of that
+// name leads to), known by what it is, so that a target whose folder it is, under any name,
+// is a settings file. Until it is found it is looked for again at every file, since an
+// earlier file of the call may have made it; once there, the call's own writes cannot make
+// it another folder.
+class SettingsFolder {
+ public:
+  // Whether `folder` is the settings folder. Fails when "mod_config" is the output folder
+  // itself, where no settings file could be told from the other files.
+  Result<bool, std::string> holds(const TargetFolder& folder, const fs::path& output_folder) {
+    if (auto found = look(output_folder); !found) return Err{std::move(found.error())};
+    return identity_ && identity_ == folder.folder_identity();
+  }
+
+  Status<std::string> look(const fs::path& output_folder) {
+    if (identity_) return Unit{};
+    auto found = folder_identity(output_folder / kModConfigFolder, output_folder);
+    if (found && found == folder_identity(output_folder, output_folder))
+      return Err{format_path_error(output_folder / kModConfigFolder,
+                                   "the mod settings folder is the output folder itself")};
+    identity_ = found;
+    return Unit{};
+  }
+
+ private:
+  std::optional<FileIdentity> identity_;
 };
 
 // What every file of one call shares: its output folder, the catalogue, the one listing of
@@ -124,22 +138,32 @@ struct ApplyContext {
   ModCatalogue catalogue;
   InstalledMods installed;
   WrittenFiles written;
+  SettingsFolder settings;
 };
 
 Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
   const fs::path& output_folder = call.output_folder;
   const ModCatalogue& catalogue = call.catalogue;
   WrittenFiles& written = call.written;
-  const OutputFile& file = group.file;
+  OutputFile file = group.file;
   auto target = resolve_output_target(output_folder, file);
   if (!target) return Err{std::move(target.error())};
   // The folder is made before the document is built, so it stays when this file fails. The
   // target is read and written through this one walk to it.
   auto folder = TargetFolder::open(target.value(), output_folder, true);
   if (!folder) return Err{std::move(folder.error())};
-  if (written.holds(folder.value()))
+  // What the file is, judged now that the files before it have made their folders.
+  auto in_settings = call.settings.holds(folder.value(), output_folder);
+  if (!in_settings) return Err{std::move(in_settings.error())};
+  if (in_settings.value() && file.kind == OutputKind::Plain)
+    take_as_settings_file(file, target.value().filename().string());
+  if (const std::optional<std::string>* earlier = written.find(folder.value())) {
+    // An added settings file (the only groups without operations) that a group before it
+    // wrote as the same mod's settings file already holds the defaults and the choices.
+    if (group.ops.empty() && file.mod_id && *earlier == file.mod_id) return Unit{};
     return Err{
         format_path_error(target.value(), "already written by this command under another name")};
+  }
 
   const bool settings = file.kind == OutputKind::ModSettings;
   Json document;
@@ -148,9 +172,9 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
     if (!built) return Err{std::move(built.error())};
     document = std::move(built.value());
   } else if (settings) {
-    document = settings_document(catalogue, file, folder.value(), target.value());
+    document = settings_document(catalogue, file, folder.value());
   } else {
-    auto read = read_document(folder.value(), target.value());
+    auto read = read_json_or_empty(folder.value());
     if (!read) return Err{std::move(read.error())};
     document = std::move(read.value());
   }
@@ -165,7 +189,7 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
         if (!in_storage) continue;
         path = std::move(*in_storage);
       }
-      if (!edit.apply(path, op)) return Err{too_deep_message(target.value())};
+      if (!apply_write_op(edit, path, op)) return Err{too_deep_message(target.value())};
     }
     document = std::move(edit).finish();
   }
@@ -176,13 +200,17 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
   auto text = json::dump_pretty_within(document, kMaxFileBytes);
   if (!text) return Err{format_path_error(target.value(), std::generic_category().message(EFBIG))};
   auto replaced = replace_file_atomic(folder.value(), *text);
-  if (replaced) written.add(folder.value());
+  if (replaced) written.add(folder.value(), file.mod_id);
   return replaced;
 }
 
 }  // namespace
 
 Status<std::string> apply_outputs(const std::string& output_root, const std::vector<WriteOp>& ops) {
+  // The system would cut the folder's name short at a NUL.
+  if (output_root.find('\0') != std::string::npos)
+    return Err{"Output folder \"" + output_root + "\" must not hold a NUL character."};
+  if (auto named = test_file_texts(ops); !named) return named;
   ApplyContext call;
   call.output_folder = output_folder_of(output_root);
   call.catalogue = load_builtin_manifests();
@@ -196,8 +224,9 @@ Status<std::string> apply_outputs(const std::string& output_root, const std::vec
   for (const std::string& id : call.installed.ids)
     if (call.catalogue.count(id) != 0) add_output_file(groups, mod_config_file_name(id), names);
   sort_output_files(groups);
-  if (!groups.empty())
-    if (auto there = test_output_folder(call.output_folder); !there) return there;
+  if (groups.empty()) return Unit{};
+  if (auto there = test_output_folder(call.output_folder); !there) return there;
+  if (auto settings = call.settings.look(call.output_folder); !settings) return settings;
 
   for (const OutputGroup& group : groups)
     if (auto handled = handle_file(call, group); !handled) return handled;

@@ -8,6 +8,10 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/installation.hpp"
+#include "base/text_file.hpp"
+#include "base/white_space.hpp"
+
 namespace brackwell {
 
 using json::Json;
@@ -97,6 +101,18 @@ std::optional<Json> parse_float(std::string_view text) {
 
 }  // namespace
 
+Result<Json, std::string> read_json_or_empty(const TargetFolder& target) {
+  auto read = target.read();
+  if (!read) return Err{std::move(read.error())};
+  if (!read.value().bytes) return Json::object();
+  const std::string& text = *read.value().bytes;
+  if (auto error = utf8_text_error(target.target(), text)) return Err{std::move(*error)};
+  if (is_unicode_blank(text)) return Json::object();
+  auto document = json::parse(text);
+  if (!document) return Err{format_path_error(target.target(), document.error())};
+  return std::move(document.value());
+}
+
 namespace {
 
 // The member names of a dotted path: its non-empty pieces between dots.
@@ -153,22 +169,68 @@ std::string path_key(const std::vector<std::string>& pieces) {
 
 }  // namespace
 
-bool JsonEdit::apply(std::string_view path, const WriteOp& op) {
+EditedArray::EditedArray(Json::array_t& elements) : elements_(&elements) {
+  for (const Json& element : elements)
+    if (element.is_string()) live_from_.try_emplace(element.get_ref<const std::string&>(), 0);
+}
+
+// Drops every string element before where its text is live.
+void EditedArray::compact() {
+  if (!removed_any_) return;
+  Json::array_t& elements = *elements_;
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < elements.size(); ++at) {
+    if (elements[at].is_string()) {
+      auto text = live_from_.find(elements[at].get_ref<const std::string&>());
+      if (text != live_from_.end() && (text->second == kRemoved || at < text->second)) continue;
+    }
+    if (kept != at) elements[kept] = std::move(elements[at]);
+    ++kept;
+  }
+  elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(kept), elements.end());
+  removed_any_ = false;
+}
+
+// Every string element of a removed text is dead from then on.
+void remove_json_strings(EditedArray& array, const std::vector<std::string>& remove) {
+  for (const std::string& text : remove) {
+    auto found = array.live_from_.find(text);
+    if (found == array.live_from_.end() || found->second == EditedArray::kRemoved) continue;
+    found->second = EditedArray::kRemoved;
+    array.removed_any_ = true;
+  }
+}
+
+// An appended text is live from its new element on.
+void add_json_strings(EditedArray& array, const std::vector<std::string>& add) {
+  for (const std::string& text : add) {
+    auto [at, fresh] = array.live_from_.try_emplace(text, EditedArray::kRemoved);
+    if (!fresh && at->second != EditedArray::kRemoved) continue;
+    at->second = array.elements_->size();
+    array.elements_->emplace_back(text);
+  }
+}
+
+bool apply_write_op(JsonEdit& document, std::string_view path, const WriteOp& op) {
   const std::vector<std::string> pieces = split_json_path(path);
   const bool list = op.add || op.remove;
   // The objects of the path, and for a list operation its array, each take one level.
   if (pieces.size() + (list ? 1 : 0) > json::kMaxDepth) return false;
   if (pieces.empty()) return true;  // names no member
   const std::string key = path_key(pieces);
+  const auto edit_list = [&op](EditedArray& array) {
+    if (op.remove) remove_json_strings(array, *op.remove);
+    if (op.add) add_json_strings(array, *op.add);
+  };
   if (list) {
-    if (auto known = arrays_.find(key); known != arrays_.end()) {
-      edit_list(known->second, op);
+    if (auto known = document.arrays_.find(key); known != document.arrays_.end()) {
+      edit_list(known->second);
       return true;
     }
   }
   // The operation replaces whatever stands at its path, and any array on the way there.
-  forget_around(key);
-  auto target = set_json_path(document_, key);
+  document.forget_around(key);
+  auto target = set_json_path(document.document_, key);
   if (!target) return true;
   Json& member = (*target->first)[target->second];
   if (!list) {
@@ -176,41 +238,13 @@ bool JsonEdit::apply(std::string_view path, const WriteOp& op) {
     return true;
   }
   if (!member.is_array()) member = Json::array();
-  edit_list(track(key, member.get_ref<Json::array_t&>()), op);
+  edit_list(document.arrays_.try_emplace(key, member.get_ref<Json::array_t&>()).first->second);
   return true;
 }
 
 Json JsonEdit::finish() && {
   while (!arrays_.empty()) forget(arrays_.begin());
   return std::move(document_);
-}
-
-// Removals first: every string element equal to a removed text is dead from then on. Then
-// each added text not held (texts added before it counting) is appended, live from there.
-void JsonEdit::edit_list(ArrayTexts& texts, const WriteOp& op) {
-  if (op.remove)
-    for (const std::string& text : *op.remove) {
-      auto found = texts.live_from.find(text);
-      if (found == texts.live_from.end() || found->second == kRemoved) continue;
-      found->second = kRemoved;
-      texts.removed_any = true;
-    }
-  if (op.add)
-    for (const std::string& text : *op.add) {
-      auto [at, fresh] = texts.live_from.try_emplace(text, kRemoved);
-      if (!fresh && at->second != kRemoved) continue;
-      at->second = texts.elements->size();
-      texts.elements->emplace_back(text);
-    }
-}
-
-// Only a JSON string can equal a text, byte for byte.
-JsonEdit::ArrayTexts& JsonEdit::track(const std::string& key, Json::array_t& elements) {
-  ArrayTexts& texts = arrays_[key];
-  texts.elements = &elements;
-  for (const Json& element : elements)
-    if (element.is_string()) texts.live_from.try_emplace(element.get_ref<const std::string&>(), 0);
-  return texts;
 }
 
 // Forgets the arrays at `key`, below it, and on the way to it (an operation there replaces
@@ -226,27 +260,9 @@ void JsonEdit::forget_around(const std::string& key) {
     forget(at++);
 }
 
-void JsonEdit::forget(std::map<std::string, ArrayTexts, std::less<>>::iterator at) {
-  drop_removed(at->second);
+void JsonEdit::forget(std::map<std::string, EditedArray, std::less<>>::iterator at) {
+  at->second.compact();
   arrays_.erase(at);
-}
-
-// Drops every string element before where its text is live; order is kept.
-void JsonEdit::drop_removed(ArrayTexts& texts) {
-  if (!texts.removed_any) return;
-  Json::array_t& elements = *texts.elements;
-  std::size_t kept = 0;
-  for (std::size_t at = 0; at < elements.size(); ++at) {
-    if (elements[at].is_string()) {
-      auto text = texts.live_from.find(elements[at].get_ref<const std::string&>());
-      if (text != texts.live_from.end() && (text->second == kRemoved || at < text->second))
-        continue;
-    }
-    if (kept != at) elements[kept] = std::move(elements[at]);
-    ++kept;
-  }
-  elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(kept), elements.end());
-  texts.removed_any = false;
 }
 
 }  // namespace brackwell

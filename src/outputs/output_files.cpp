@@ -7,6 +7,7 @@
 
 #include "base/installation.hpp"
 #include "base/relative_path.hpp"
+#include "base/text_excerpt.hpp"
 #include "mod_config/check_mod_config_write.hpp"
 
 namespace brackwell {
@@ -42,6 +43,22 @@ std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops,
     groups[it->second].ops.push_back(op);
   }
   return groups;
+}
+
+void take_as_settings_file(OutputFile& file, std::string_view name_in_folder) {
+  file.kind = OutputKind::ModSettings;
+  file.mod_id =
+      mod_id_from_config_name(std::string(kModConfigFolder) + "/" + std::string(name_in_folder));
+}
+
+Status<std::string> test_file_texts(const std::vector<WriteOp>& ops) {
+  for (const WriteOp& op : ops)
+    if (!fits_system_path(op.file))
+      return Err{"File path \"" + text_excerpt(op.file) +
+                 "\" is too long for the system to name: a path holds at most " +
+                 std::to_string(kMaxPathBytes) + " bytes, and each of its parts at most " +
+                 std::to_string(kMaxNameBytes) + "."};
+  return Unit{};
 }
 
 void add_output_file(std::vector<OutputGroup>& groups, const std::string& file,

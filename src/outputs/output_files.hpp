@@ -40,12 +40,23 @@ struct OutputGroup {
 // The file's one name (OutputFileNames: the file it reaches, in the output folder's own
 // names) decides which group a file text belongs to and how the file is treated, so
 // "./mods.json" is "mods.json", "mod_config//x.json" is x's settings file, and so is
-// "cfg/x.json" through a link cfg -> mod_config.
+// "cfg/x.json" through a link cfg -> mod_config. A file whose folder turns out, when it is
+// written, to be the settings folder under another name is taken for a settings file then.
 
 // Groups in order of first appearance. Texts with the same name reach one file and share
 // one group, so no file is handled twice in one call.
 std::vector<OutputGroup> group_ops_by_file(const std::vector<WriteOp>& ops,
                                            const OutputFileNames& names);
+
+// Takes `file` for a settings file: what a target is whose folder turns out, when it is
+// written, to be the settings folder under another name. The mod is the one its name in that
+// folder gives, as under "mod_config/".
+void take_as_settings_file(OutputFile& file, std::string_view name_in_folder);
+
+// Fails, for the first file text that no system path could hold (fits_system_path), with
+// 'File path "<text>" is too long for the system to name: a path holds at most 4096 bytes,
+// and each of its parts at most 255.' (the text as an excerpt).
+Status<std::string> test_file_texts(const std::vector<WriteOp>& ops);
 
 // Appends an empty group for `file` unless a group of the same name exists.
 void add_output_file(std::vector<OutputGroup>& groups, const std::string& file,

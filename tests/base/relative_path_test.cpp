@@ -19,6 +19,21 @@ TEST(RelativePath, DotsSeparatorsDrivesAndNul) {
   }
 }
 
+// The longest text a system path holds, and the longest part, in bytes; slashes and
+// backslashes both end a part.
+TEST(RelativePath, TextsASystemPathCouldHold) {
+  std::string longest;
+  while (longest.size() + 256 <= 4096) longest += std::string(255, 'a') + "/";
+  longest += std::string(4096 - longest.size(), 'b');
+  ASSERT_EQ(longest.size(), 4096u);
+  EXPECT_TRUE(fits_system_path(longest));
+  EXPECT_FALSE(fits_system_path(longest + "b"));
+  EXPECT_TRUE(fits_system_path("x/" + std::string(255, 'n')));
+  EXPECT_FALSE(fits_system_path("x/" + std::string(256, 'n')));
+  EXPECT_FALSE(fits_system_path(std::string(256, 'n') + "\\x"));
+  EXPECT_TRUE(fits_system_path(std::string(255, 'n') + "\\" + std::string(255, 'n')));
+}
+
 // The one name of every spelling of a file; a text that is not relative keeps its spelling
 // (backslashes aside), so it is refused as written.
 TEST(RelativePath, NormalisedNames) {

@@ -1,6 +1,11 @@
 // apply_outputs through brackwell-invoke on real installation trees.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "base/text_excerpt.hpp"
 #include "support/output_helpers.hpp"
 #include "support/test_support.hpp"
 
@@ -303,6 +308,122 @@ TEST_F(ApplyOutputs, AFileReachedAgainUnderAnotherNameIsRefused) {
   EXPECT_EQ(read("made/x.json"), "{\n  \"a\": \"1\"\n}");
 }
 
+// A settings file is known by the folder it lands in, judged when it is written: a target
+// whose folder is "mod_config" (the same device and inode, under any name, also one that an
+// earlier file of the call brought to life) is its mod's settings file. A "mod_config" that
+// is the installation folder itself is refused before anything is written.
+struct SettingsFolderLayout {
+  const char* name;
+  std::vector<std::string> installed;
+  // Lays out the installation; false (with `why`) when the system refuses the layout.
+  bool (*lay_out)(const fs::path& root, std::string& why);
+  const char* ops;
+  bool refused;  // else: answered null, with vexa_gear's settings file kGearOff
+};
+
+void PrintTo(const SettingsFolderLayout& layout, std::ostream* out) { *out << layout.name; }
+
+constexpr const char* kGearOff = R"({
+  "mod_id": "vexa_gear",
+  "mod_version": "1.1.5",
+  "storage": {
+    "auto_sort_inventory": "Off"
+  },
+  "varivi_version": "0.0.3"
+})";
+
+bool mod_config_is_the_installation(const fs::path& root, std::string&) {
+  fs::create_symlink(".", root / "mod_config");
+  return true;
+}
+
+bool dangling_link_to_mod_config(const fs::path& root, std::string&) {
+  fs::create_symlink("mod_config", root / "cfg");
+  return true;
+}
+
+bool mod_config_mounted_again(const fs::path& root, std::string& why) {
+  fs::create_directories(root / "mod_config");
+  fs::create_directories(root / "cfgbind");
+  if (::mount((root / "mod_config").c_str(), (root / "cfgbind").c_str(), nullptr, MS_BIND,
+              nullptr) == 0)
+    return true;
+  why = std::string("a bind mount is refused here: ") + std::strerror(errno);
+  fs::remove(root / "cfgbind");
+  return false;
+}
+
+constexpr const char* kAudioThenCfgGear = R"([
+  {"file":"mod_config/vexa_audio.json","path":"spatial_audio","value":"Off"},
+  {"file":"cfg/vexa_gear.json","path":"auto_sort_inventory","value":"Off"}])";
+constexpr const char* kCfgbindGear =
+    R"([{"file":"cfgbind/vexa_gear.json","path":"auto_sort_inventory","value":"Off"}])";
+
+const SettingsFolderLayout kSettingsFolderLayouts[] = {
+    {"ModConfigLinksToTheInstallation",
+     {"vexa_gear"},
+     mod_config_is_the_installation,
+     R"([{"file":"mod_config/vexa_gear.json","path":"auto_sort_inventory","value":"Off"}])",
+     true},
+    {"ModConfigLinksToTheInstallationNoOps",
+     {"vexa_gear"},
+     mod_config_is_the_installation,
+     "[]",
+     true},
+    {"ALinkAnEarlierFileBringsToLife",
+     {"vexa_audio"},
+     dangling_link_to_mod_config,
+     kAudioThenCfgGear,
+     false},
+    // The added settings file of the installed mod is the file the link's write made: the
+    // choice stands.
+    {"ALinkAnEarlierFileBringsToLifeModInstalled",
+     {"vexa_audio", "vexa_gear"},
+     dangling_link_to_mod_config,
+     kAudioThenCfgGear,
+     false},
+    {"ModConfigMountedAgain", {}, mod_config_mounted_again, kCfgbindGear, false},
+    {"ModConfigMountedAgainModInstalled",
+     {"vexa_gear"},
+     mod_config_mounted_again,
+     kCfgbindGear,
+     false},
+};
+
+class SettingsFolder : public ApplyOutputs,
+                       public ::testing::WithParamInterface<SettingsFolderLayout> {
+ protected:
+  ~SettingsFolder() override {
+    if (mounted_) ::umount2((root() / "cfgbind").c_str(), MNT_DETACH);
+  }
+  bool mounted_ = false;
+};
+
+TEST_P(SettingsFolder, IsKnownByTheFolderTheFileLandsIn) {
+  const SettingsFolderLayout& layout = GetParam();
+  install(layout.installed);
+  fs::create_directories(root());
+  std::string why;
+  if (!layout.lay_out(root(), why)) GTEST_SKIP() << why;
+  mounted_ = fs::exists(root() / "cfgbind");
+  const auto before = tree();
+  const std::string answer = apply(layout.ops);
+  if (layout.refused) {
+    EXPECT_EQ(answer, refused((root() / "mod_config").string() +
+                              ": the mod settings folder is the output folder itself"));
+    EXPECT_EQ(tree(), before);
+    return;
+  }
+  ASSERT_EQ(answer, kOk);
+  EXPECT_EQ(read("mod_config/vexa_gear.json"), kGearOff);
+  if (fs::is_symlink(root() / "cfg")) {
+    EXPECT_EQ(test::doc(read("mod_config/vexa_audio.json"))["storage"]["spatial_audio"], "Off");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SettingsFolder, ::testing::ValuesIn(kSettingsFolderLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ApplyOutputs, RelativePathRefusals) {
   install({"vexa_audio"});
   test::write_file(root() / "mod_config" / "vexa_audio.json", "old");
@@ -320,6 +441,53 @@ TEST_F(ApplyOutputs, RelativePathRefusals) {
   }
   EXPECT_EQ(tree(), (std::vector<std::string>{"mod_config", "mod_config/vexa_audio.json", "mods",
                                               "mods/vexa_audio.nrm"}));
+}
+
+// A file text that no system path could hold is refused before any file of the call is
+// made: at most 4096 bytes, and at most 255 bytes between two separators.
+TEST_F(ApplyOutputs, PathTextsTheSystemCannotNameAreRefusedFirst) {
+  install({"vexa_gear"});
+  std::string many_parts;
+  for (int i = 0; i < 30'000; ++i) many_parts += "a/";
+  many_parts += "x.json";
+  std::string long_text = "cfg";
+  while (long_text.size() <= 4096) long_text += "/" + std::string(200, 'd');
+  const std::pair<const char*, std::string> too_long[] = {
+      {"30,000 parts", many_parts},
+      {"4,097 bytes or more", long_text},
+      {"a part of 256 bytes", "cfg/" + std::string(251, 'n') + ".json"},
+      {"a part of 256 bytes after a backslash", "cfg\\" + std::string(256, 'b')},
+  };
+  const auto before = tree();
+  for (const auto& [what, file] : too_long) {
+    EXPECT_EQ(apply("[{\"file\":\"first.json\",\"path\":\"a\",\"value\":\"1\"},{\"file\":" +
+                    json::quote(file) + ",\"path\":\"a\",\"value\":\"1\"}]"),
+              refused("File path \"" + text_excerpt(file) +
+                      "\" is too long for the system to name: a path holds at most 4096 bytes, "
+                      "and each of its parts at most 255."))
+        << what;
+    EXPECT_EQ(tree(), before) << what;
+  }
+  const std::string longest_part = "cfg/" + std::string(250, 'k') + ".json";
+  ASSERT_EQ(apply("[{\"file\":" + json::quote(longest_part) + ",\"path\":\"a\",\"value\":\"1\"}]"),
+            kOk);
+  EXPECT_EQ(read(longest_part), "{\n  \"a\": \"1\"\n}");
+}
+
+// An output folder text holding a NUL would be cut short there by the system: refused, as a
+// file text holding one is, before anything is read or made.
+TEST_F(ApplyOutputs, AnOutputFolderHoldingANulIsRefused) {
+  install({"vexa_gear"});
+  fs::create_directories(root() / "real");
+  const std::string output_root =
+      (root() / "real").string() + std::string("\0/../../elsewhere", 17);
+  const auto before = tree();
+  EXPECT_EQ(apply_in(output_root, R"([{"file":"x.json","path":"a","value":"1"}])"),
+            refused("Output folder \"" + output_root + "\" must not hold a NUL character."));
+  EXPECT_EQ(apply_in(output_root, "[]"),
+            refused("Output folder \"" + output_root + "\" must not hold a NUL character."));
+  EXPECT_EQ(tree(), before);
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
 // A file text of "." parts alone names the output folder itself: a folder where the file

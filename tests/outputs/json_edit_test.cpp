@@ -1,4 +1,7 @@
 #include "outputs/json_edit.hpp"
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/output_helpers.hpp"
@@ -7,6 +10,7 @@
 namespace brackwell {
 namespace {
 
+namespace fs = std::filesystem;
 using json::Json;
 using test::compact;
 using test::doc;
@@ -130,7 +134,7 @@ TEST(SetJsonPath, RefusesPathsTooDeepToReadBack) {
   for (std::size_t i = 1; i + 1 < json::kMaxDepth; ++i) path += ".p";
   WriteOp op = Op("x.json").add({"a"});
   JsonEdit edit_list(Json::object());
-  EXPECT_TRUE(edit_list.apply(path, op));  // deepest path whose list still reads back
+  EXPECT_TRUE(apply_write_op(edit_list, path, op));  // deepest path whose list still reads back
   const Json document = std::move(edit_list).finish();
   auto reread = json::parse(json::dump_pretty(document));
   ASSERT_TRUE(reread.ok()) << reread.error();
@@ -138,15 +142,15 @@ TEST(SetJsonPath, RefusesPathsTooDeepToReadBack) {
 
   // A value takes no level of its own: one piece more still reads back.
   JsonEdit edit_value(Json::object());
-  EXPECT_TRUE(edit_value.apply(path + ".p", Op("x.json").value("1")));
+  EXPECT_TRUE(apply_write_op(edit_value, path + ".p", Op("x.json").value("1")));
   const Json deep = std::move(edit_value).finish();
   reread = json::parse(json::dump_pretty(deep));
   ASSERT_TRUE(reread.ok()) << reread.error();
   EXPECT_TRUE(json::equal(reread.value(), deep));
 
   JsonEdit untouched(doc(R"({"k":1})"));
-  EXPECT_FALSE(untouched.apply(path + ".p", op));
-  EXPECT_FALSE(untouched.apply(path + ".p.p", Op("x.json").value("1")));
+  EXPECT_FALSE(apply_write_op(untouched, path + ".p", op));
+  EXPECT_FALSE(apply_write_op(untouched, path + ".p.p", Op("x.json").value("1")));
   EXPECT_EQ(compact(std::move(untouched).finish()), R"({"k":1})");
 }
 
@@ -194,7 +198,7 @@ TEST(ApplyWriteOp, ListAndValueOperations) {
   };
   for (const OpCase& c : cases) {
     JsonEdit edit(doc(c.document));
-    EXPECT_TRUE(edit.apply(c.op.path.value_or(""), c.op));
+    EXPECT_TRUE(apply_write_op(edit, c.op.path.value_or(""), c.op));
     EXPECT_EQ(compact(std::move(edit).finish()), compact(doc(c.expected))) << c.name;
   }
 }
@@ -258,9 +262,56 @@ TEST(JsonEdit, EachOperationSeesTheOnesBefore) {
   };
   for (const OpsCase& c : cases) {
     JsonEdit edit(doc(c.document));
-    for (const WriteOp& op : c.ops) EXPECT_TRUE(edit.apply(op.path.value_or(""), op)) << c.name;
+    for (const WriteOp& op : c.ops)
+      EXPECT_TRUE(apply_write_op(edit, op.path.value_or(""), op)) << c.name;
     EXPECT_EQ(compact(std::move(edit).finish()), compact(doc(c.expected))) << c.name;
   }
+}
+
+// The document of `name` in the installation folder `inst`, read through its folder.
+Result<Json, std::string> read_in(const fs::path& inst, const fs::path& name) {
+  auto folder = TargetFolder::open(inst / name, inst, false);
+  if (!folder) return Err{std::move(folder.error())};
+  return read_json_or_empty(folder.value());
+}
+
+TEST(ReadJsonOrEmpty, MissingAndBlankFilesAreEmptyObjects) {
+  test::TempDir dir;
+  const fs::path inst = dir / "inst";
+  test::write_file(inst / "blank.json", " \n\t\r\n");
+  test::write_file(inst / "unicode_blank.json", "\u3000\u00a0\u2028 ");
+  test::write_file(inst / "array.json", "[1, 2]");
+  test::write_file(inst / "null.json", "null");
+  test::write_file(dir / "outside.json", "{\"secret\":1}");
+  fs::create_symlink("../outside.json", inst / "out.json");
+  for (const char* name : {"missing.json", "blank.json", "unicode_blank.json", "out.json"}) {
+    auto read = read_in(inst, name);
+    ASSERT_TRUE(read.ok()) << name << ": " << read.error();
+    EXPECT_EQ(compact(read.value()), "{}") << name;
+  }
+  EXPECT_EQ(compact(read_in(inst, "array.json").value()), "[1,2]");
+  EXPECT_EQ(compact(read_in(inst, "null.json").value()), "null");
+}
+
+TEST(ReadJsonOrEmpty, FailuresNameThePath) {
+  test::TempDir dir;
+  test::write_file(dir / "bom.json", "\xEF\xBB\xBF{}");
+  test::write_file(dir / "trailing.json", "{} x");
+  test::write_file(dir / "latin1.json", "{\"a\":\"\xE9\"}");
+  test::write_file(dir / "folder.json" / "inside", "x");
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  for (const char* name : {"bom.json", "trailing.json", "latin1.json", "folder.json"}) {
+    auto read = read_in(dir.path(), name);
+    ASSERT_FALSE(read.ok()) << name;
+    const std::string prefix = (dir / name).string() + ": ";
+    EXPECT_EQ(read.error().rfind(prefix, 0), 0u) << read.error();
+    EXPECT_GT(read.error().size(), prefix.size()) << read.error();
+  }
+  EXPECT_NE(read_in(dir.path(), "trailing.json").error().find("line 1"), std::string::npos);
+  EXPECT_EQ(read_in(dir.path(), "folder.json").error(),
+            (dir / "folder.json").string() + ": Is a directory");
+  EXPECT_EQ(read_in(dir.path(), "pipe.json").error(),
+            (dir / "pipe.json").string() + ": not a regular file");
 }
 
 }  // namespace
