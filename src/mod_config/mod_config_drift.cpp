@@ -72,7 +72,7 @@ namespace {
 // A settings document whose `mod_version` is a text other than the entry's version.
 bool version_differs(const std::optional<Json>& document, const ModCatalogueEntry& entry) {
   if (!document || !document->is_object()) return false;
-  auto version = document->find("mod_version");
+  auto version = document->find(ModConfigFile::kModVersionKey);
   if (version == document->end() || !version->is_string()) return false;
   return version->get_ref<const std::string&>() != entry.version;
 }
