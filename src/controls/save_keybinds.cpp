@@ -170,8 +170,7 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     } catch (const std::exception&) {
       return Err{format_path_error(controls_file, current_exception_text())};
     }
-    if (!bytes)
-      return Err{format_path_error(controls_file, std::generic_category().message(EFBIG))};
+    if (!bytes) return Err{format_path_error(controls_file, too_large_text())};
     if (!controls_folder) return Err{controls_folder.error()};
     if (auto written = replace_file_atomic(controls_folder.value(), *bytes); !written)
       return written;
