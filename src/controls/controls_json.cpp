@@ -1,6 +1,9 @@
 #include "controls/controls_json.hpp"
 
+#include <cerrno>
 #include <limits>
+#include <system_error>
+#include <utility>
 
 #include "base/installation.hpp"
 #include "base/text_file.hpp"
@@ -20,6 +23,46 @@ Result<json::Json, std::string> default_controls() {
   auto doc = json::parse(DEFAULT_CONTROLS_JSON);
   if (!doc) return Err{"embedded controls.json: " + doc.error()};
   return std::move(doc).value();
+}
+
+namespace {
+
+// The document of the bytes one read of `file` gave, or the built-in default in its place.
+ControlsJson controls_from(Result<std::string, std::string> bytes,
+                           const std::filesystem::path& file) {
+  ControlsJson found;
+  found.bytes = std::move(bytes);
+  if (!found.bytes) {
+    found.failure = found.bytes.error();
+  } else if (auto not_text = utf8_text_error(file, found.bytes.value())) {
+    found.failure = std::move(not_text);
+  } else if (auto doc = json::parse(found.bytes.value())) {
+    found.document = std::move(doc).value();
+    return found;
+  } else {
+    found.failure = format_path_error(file, doc.error());
+  }
+  found.document = default_controls();
+  return found;
+}
+
+}  // namespace
+
+ControlsJson read_controls_json(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / kControlsFile;
+  return controls_from(read_file_bytes(file), file);
+}
+
+ControlsJson read_controls_json(const Result<TargetFolder, std::string>& folder) {
+  if (!folder) return controls_from(Err{folder.error()}, {});
+  const std::filesystem::path& file = folder.value().target();
+  auto read = folder.value().read();
+  if (!read) return controls_from(Err{std::move(read.error())}, file);
+  if (read.value().bytes) return controls_from(std::move(*read.value().bytes), file);
+  const std::string why = read.value().outside
+                              ? std::string("outside the installation folder")
+                              : std::error_code(ENOENT, std::system_category()).message();
+  return controls_from(Err{format_path_error(file, why)}, file);
 }
 
 Result<KeybindActionsFile, std::string> load_keybind_actions(const std::filesystem::path& root) {

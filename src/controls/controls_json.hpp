@@ -1,11 +1,13 @@
-// What load_controls and save_keybinds share: the built-in default "controls.json" and the
-// keyboard keys a "controls.json" document gives its buttons, the reserved keys, and the
-// installation with its action catalogue.
+// What load_controls and save_keybinds share: the built-in default "controls.json", the
+// reading of the installation's "controls.json" and the keyboard keys a "controls.json"
+// document gives its buttons, the reserved keys, and the installation with its action
+// catalogue.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "base/error_list.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/target_folder.hpp"
 #include "controls/keybind_files.hpp"
 
 namespace brackwell::embedded {
@@ -46,6 +49,27 @@ Result<ControlsInstallation, std::string> open_controls_installation();
 
 // DEFAULT_CONTROLS_JSON read afresh, or "embedded controls.json: {reader's message}".
 Result<json::Json, std::string> default_controls();
+
+// "controls.json" as one read of it finds it.
+struct ControlsJson {
+  // The file's bytes; or why there are none, "<path>: <error>" (also for no file there).
+  Result<std::string, std::string> bytes = std::string();
+  // Why the file gives no document: the failure of `bytes`, or "<path>: <error>" for bytes
+  // that are not UTF-8 text or not JSON; none when `document` is the file's.
+  std::optional<std::string> failure;
+  // The file's document (any JSON value), or the built-in default in its place when it has
+  // none; fails only when the built-in default does.
+  Result<json::Json, std::string> document = json::Json();
+};
+
+// "controls.json" in the installation folder `folder`, read by its path (a link there is
+// followed wherever it leads): for load_controls, which writes nothing.
+ControlsJson read_controls_json(const std::filesystem::path& folder);
+
+// "controls.json" read through `folder`, the folder a save holds open for replacing it (or
+// the failure to open it): a link there that leads out of the installation is never read,
+// and counts as no file ("<path>: outside the installation folder").
+ControlsJson read_controls_json(const Result<TargetFolder, std::string>& folder);
 
 // The first non-zero keyboard scancode (input_type 1) listed for `button` under
 // "keyboard", or 0.

@@ -8,7 +8,6 @@
 #include "base/exception_text.hpp"
 #include "base/installation.hpp"
 #include "base/text_file.hpp"
-#include "base/utf8.hpp"
 #include "controls/controls_json.hpp"
 #include "controls/keybind_files.hpp"
 #include "controls/load_controls.hpp"
@@ -30,38 +29,6 @@ Json input_entry(std::uint32_t scancode) {
 
 bool is_gamepad_slot(std::uint32_t slot, const KeybindActionsFile& catalogue) {
   return slot >= GAMEPAD_SLOT_BASE && slot - GAMEPAD_SLOT_BASE < catalogue.gamepad.size();
-}
-
-// "controls.json" as the save finds it, read once through its folder: its bytes to put back
-// and its document to edit (the built-in default when it cannot be read or parsed, or is a
-// link to a file outside the installation, which is never read).
-struct ControlsOnDisk {
-  Result<std::string, std::string> bytes = std::string();
-  Result<Json, std::string> document = Json();
-};
-
-ControlsOnDisk read_controls_in(const Result<TargetFolder, std::string>& folder,
-                                const fs::path& controls_file) {
-  ControlsOnDisk found;
-  if (!folder) {
-    found.bytes = Err{folder.error()};
-  } else if (auto read = folder.value().read(); !read) {
-    found.bytes = Err{std::move(read.error())};
-  } else if (read.value().bytes) {
-    found.bytes = std::move(*read.value().bytes);
-  } else {
-    const std::string why = read.value().outside
-                                ? std::string("outside the installation folder")
-                                : std::error_code(ENOENT, std::system_category()).message();
-    found.bytes = Err{format_path_error(controls_file, why)};
-  }
-  if (found.bytes && is_utf8(found.bytes.value()))
-    if (auto doc = json::parse(found.bytes.value())) {
-      found.document = std::move(doc).value();
-      return found;
-    }
-  found.document = default_controls();
-  return found;
 }
 
 }  // namespace
@@ -137,8 +104,8 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
   // cannot be had (only a broken built-in default fails here).
   const fs::path controls_file = root / kControlsFile;
   const auto controls_folder = TargetFolder::open(controls_file, root, true);
-  ControlsOnDisk on_disk = read_controls_in(controls_folder, controls_file);
-  auto& controls_read = on_disk.document;
+  ControlsJson found = read_controls_json(controls_folder);
+  auto& controls_read = found.document;
   const Json no_controls;
   if (auto valid = validate_bindings(
           bindings, collect_reserved_keys(catalogue.blacklist),
@@ -161,7 +128,7 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
 
   // What "controls.json" held before: put back when "keybinds.json" cannot follow it, so
   // that a failed save changes nothing.
-  const Result<std::string, std::string>& previous_controls = on_disk.bytes;
+  const Result<std::string, std::string>& previous_controls = found.bytes;
   if (write_controls) {
     std::optional<std::string> bytes;
     try {
