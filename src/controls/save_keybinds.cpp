@@ -1,8 +1,6 @@
 #include "controls/save_keybinds.hpp"
 
-#include <cerrno>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 #include "base/exception_text.hpp"
@@ -84,13 +82,14 @@ void apply_gamepad_binding(json::Json& controls, const std::string& button,
   *entries = std::move(list);
 }
 
-std::string format_keybinds_file(const std::map<std::string, std::uint32_t>& bindings) {
+std::optional<std::string> format_keybinds_file(
+    const std::map<std::string, std::uint32_t>& bindings) {
   // Members in the order given: "version" before "bindings", the names in the map's
   // ascending byte order.
   json::OrderedJson file = json::OrderedJson::object();
   file["version"] = std::uint64_t{1};
   file["bindings"] = json::OrderedJson::object_t(bindings.begin(), bindings.end());
-  return json::dump_pretty(file);
+  return json::dump_pretty_within(file, kMaxFileBytes);
 }
 
 Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& bindings) {
@@ -126,29 +125,32 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
     }
   }
 
-  // What "controls.json" held before: put back when "keybinds.json" cannot follow it, so
-  // that a failed save changes nothing.
-  const Result<std::string, std::string>& previous_controls = found.bytes;
+  // Both files as they will be written, before either is: never a file longer than the
+  // next read takes, and a save refused for one writes neither.
+  std::optional<std::string> controls_text;
   if (write_controls) {
-    std::optional<std::string> bytes;
     try {
-      // Never a file longer than the next read takes.
-      bytes = json::dump_pretty_within(controls, kMaxFileBytes);
+      controls_text = json::dump_pretty_within(controls, kMaxFileBytes);
     } catch (const std::exception&) {
       return Err{format_path_error(controls_file, current_exception_text())};
     }
-    if (!bytes) return Err{format_path_error(controls_file, too_large_text())};
+    if (!controls_text) return Err{format_path_error(controls_file, too_large_text())};
+  }
+  const fs::path keybinds_file = project / kKeybindsFile;
+  const std::optional<std::string> keybinds_text = format_keybinds_file(keybinds);
+  if (!keybinds_text) return Err{format_path_error(keybinds_file, too_large_text())};
+
+  if (write_controls) {
     if (!controls_folder) return Err{controls_folder.error()};
-    if (auto written = replace_file_atomic(controls_folder.value(), *bytes); !written)
+    if (auto written = replace_file_atomic(controls_folder.value(), *controls_text); !written)
       return written;
   }
-
-  const fs::path keybinds_file = project / kKeybindsFile;
-  auto written = write_file_atomic(keybinds_file, format_keybinds_file(keybinds), root);
+  auto written = write_file_atomic(keybinds_file, *keybinds_text, root);
   if (!written && write_controls) {
+    // What "controls.json" held before goes back, so that a failed save changes nothing.
     const Status<std::string> restored =
-        previous_controls ? replace_file_atomic(controls_folder.value(), previous_controls.value())
-                          : Status<std::string>(Err{previous_controls.error()});
+        found.bytes ? replace_file_atomic(controls_folder.value(), found.bytes.value())
+                    : Status<std::string>(Err{found.bytes.error()});
     if (!restored)
       return Err{written.error() +
                  "; the previous \"controls.json\" could not be put back: " + restored.error()};

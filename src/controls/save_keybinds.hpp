@@ -1,12 +1,14 @@
 // save_keybinds: stores the editor's working bindings. Keys of virtual-gamepad slots go into
 // the "keyboard" member of "controls.json", every other slot into "thornbury/keybinds.json".
-// A refused save writes nothing; one whose "keybinds.json" cannot be written puts the old
+// A refused save writes nothing, also one that would leave a file the next load could not
+// read (longer than kMaxFileBytes); one whose "keybinds.json" cannot be written puts the old
 // "controls.json" back.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,8 +40,10 @@ Status<std::string> validate_bindings(const std::map<std::uint32_t, std::uint32_
 // `controls` has no "keyboard" object or the button's value is not a list.
 void apply_gamepad_binding(json::Json& controls, const std::string& button, std::uint32_t scancode);
 
-// "keybinds.json" as written: `version` 1 before `bindings`, whose names sort by bytes.
-std::string format_keybinds_file(const std::map<std::string, std::uint32_t>& bindings);
+// "keybinds.json" as written: `version` 1 before `bindings`, whose names sort by bytes; none
+// when it would be longer than kMaxFileBytes, which the next load could not read.
+std::optional<std::string> format_keybinds_file(
+    const std::map<std::string, std::uint32_t>& bindings);
 
 // The command: null on success, or one message.
 Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& bindings);

@@ -2,11 +2,13 @@
 // for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "base/text_file.hpp"
 #include "installation.hpp"
 
 namespace {
@@ -30,7 +32,17 @@ std::string bindings(std::string_view members) {
 // The installation a refused save must leave alone: every file's bytes, and no file more.
 struct Snapshot {
   explicit Snapshot(const Installation& inst) : inst(inst), entries(inst.tree()) {}
-  void expect_unchanged() const { EXPECT_EQ(inst.tree(), entries); }
+  // Names the entries that changed, came or went (their bytes may be megabytes).
+  void expect_unchanged() const {
+    const auto now = inst.tree();
+    std::string changed;
+    for (const auto& [name, bytes] : now)
+      if (const auto was = entries.find(name); was == entries.end() || was->second != bytes)
+        changed += " " + name;
+    for (const auto& [name, bytes] : entries)
+      if (!now.contains(name)) changed += " " + name + " (gone)";
+    EXPECT_EQ(changed, "");
+  }
   const Installation& inst;
   std::map<std::string, std::string> entries;
 };
@@ -426,6 +438,44 @@ TEST(SaveKeybinds, ControlsThatCannotBePutBackAreNamedToo) {
   EXPECT_EQ(restore.rfind(root + "/", 0), 0u) << e;
   EXPECT_TRUE(restore.ends_with(std::string(": ") + std::strerror(EFBIG))) << e;
   EXPECT_EQ(inst.read("thornbury/keybinds.json/inside"), "x");
+}
+
+// "keybinds.json" as the save writes it, one slot a line, is far longer than a compact file
+// of the same slots: a save whose file the next load could not read is refused before
+// anything is written, and one of exactly the reading limit is written and reads back.
+TEST(SaveKeybinds, AFileTheNextLoadCouldNotReadIsNeverWritten) {
+  Installation inst(kTwoButtons);
+  // 240,000 slots of one-digit keys fall short of the limit; longer keys fill it exactly.
+  std::map<std::string, std::string> scancodes;  // slot → key, as written
+  for (int slot = 1000; slot < 241000; ++slot) scancodes[std::to_string(slot)] = "1";
+  const auto save = [&](std::string_view gamepad_key) {
+    std::string args = R"({"bindings":{"100":)" + std::string(gamepad_key);
+    for (const auto& [slot, key] : scancodes) args += ",\"" + slot + "\":" + key;
+    return inst.invoke_piped("save_keybinds", args + "}}");
+  };
+  ASSERT_EQ(save("43"), "{\"ok\":null}");
+  std::size_t short_by = kMaxFileBytes - inst.read("thornbury/keybinds.json").size();
+  for (auto it = scancodes.begin(); short_by > 0; ++it) {
+    const std::size_t added = std::min<std::size_t>(short_by, 9);  // up to 1000000000
+    it->second = "1" + std::string(added, '0');
+    short_by -= added;
+  }
+  ASSERT_EQ(save("43"), "{\"ok\":null}");
+  EXPECT_EQ(inst.read("thornbury/keybinds.json").size(), kMaxFileBytes);
+  const Json view = inst.ok("load_controls");
+  EXPECT_TRUE(view["keybinds_error"].is_null());
+  EXPECT_EQ(view["bindings"].size(), 240002u);
+  EXPECT_EQ(view["bindings"]["1000"].get<std::uint32_t>(), 1000000000u);
+
+  // One byte more, and a gamepad key changed: neither file changes.
+  ASSERT_EQ(scancodes.rbegin()->second, "1");
+  scancodes.rbegin()->second = "10";
+  const Snapshot before(inst);
+  EXPECT_EQ(Installation::error_of(save("26")),
+            fs::canonical(inst.root()).string() +
+                "/thornbury/keybinds.json: File too large (os error 27); a file may hold at most "
+                "4 MiB");
+  before.expect_unchanged();
 }
 
 TEST(ResetControls, WritesTheDefaultBytes) {
