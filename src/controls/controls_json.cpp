@@ -82,32 +82,36 @@ Result<ControlsInstallation, std::string> open_controls_installation() {
   return ControlsInstallation{std::move(root).value(), std::move(catalogue).value()};
 }
 
-std::vector<std::uint32_t> keyboard_scancodes_for(const json::Json& controls,
-                                                  std::string_view button) {
-  std::vector<std::uint32_t> scancodes;
-  if (!controls.is_object()) return scancodes;
+const json::Json* keyboard_list(const json::Json& controls, std::string_view button) {
+  if (!controls.is_object()) return nullptr;
   const auto keyboard = controls.find("keyboard");
-  if (keyboard == controls.end() || !keyboard->is_object()) return scancodes;
+  if (keyboard == controls.end() || !keyboard->is_object()) return nullptr;
   const auto entries = keyboard->find(std::string(button));
-  if (entries == keyboard->end() || !entries->is_array()) return scancodes;
-  for (const auto& entry : *entries) {
-    if (!entry.is_object()) continue;
-    const auto type = entry.find("input_type");
-    const auto id = entry.find("input_id");
-    if (type == entry.end() || !type->is_number_unsigned() || type->get<std::uint64_t>() != 1)
-      continue;
-    if (id == entry.end() || !id->is_number_unsigned()) continue;
-    const auto value = id->get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) continue;
-    if (const auto scancode = static_cast<std::uint32_t>(value); scancode != 0)
-      scancodes.push_back(scancode);
-  }
-  return scancodes;
+  if (entries == keyboard->end() || !entries->is_array()) return nullptr;
+  return &*entries;
+}
+
+json::Json* keyboard_list(json::Json& controls, std::string_view button) {
+  return const_cast<json::Json*>(keyboard_list(std::as_const(controls), button));
+}
+
+std::uint32_t keyboard_key_of(const json::Json& entry) {
+  if (!entry.is_object()) return 0;
+  const auto type = entry.find("input_type");
+  const auto id = entry.find("input_id");
+  if (type == entry.end() || !type->is_number_unsigned() || type->get<std::uint64_t>() != 1)
+    return 0;
+  if (id == entry.end() || !id->is_number_unsigned()) return 0;
+  const auto value = id->get<std::uint64_t>();
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
+  return static_cast<std::uint32_t>(value);
 }
 
 std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button) {
-  const auto scancodes = keyboard_scancodes_for(controls, button);
-  return scancodes.empty() ? 0 : scancodes.front();
+  if (const json::Json* entries = keyboard_list(controls, button))
+    for (const auto& entry : *entries)
+      if (const std::uint32_t scancode = keyboard_key_of(entry); scancode != 0) return scancode;
+  return 0;
 }
 
 std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& blacklist) {

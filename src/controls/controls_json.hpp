@@ -71,14 +71,19 @@ ControlsJson read_controls_json(const std::filesystem::path& folder);
 // and counts as no file ("<path>: outside the installation folder").
 ControlsJson read_controls_json(const Result<TargetFolder, std::string>& folder);
 
-// The first non-zero keyboard scancode (input_type 1) listed for `button` under
-// "keyboard", or 0.
-std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button);
+// The list of input entries that `controls` gives `button` under "keyboard", or null when
+// it has none (no "keyboard" object, no such member, or a value that is not a list).
+const json::Json* keyboard_list(const json::Json& controls, std::string_view button);
+json::Json* keyboard_list(json::Json& controls, std::string_view button);
 
-// Every non-zero keyboard scancode listed for `button`, in list order: the key the editor
-// shows first, then the ones it does not show.
-std::vector<std::uint32_t> keyboard_scancodes_for(const json::Json& controls,
-                                                  std::string_view button);
+// The keyboard scancode an input entry holds: the low 32 bits of its "input_id" when its
+// "input_type" is the integer 1 and its "input_id" a whole number from 0 to 2^63 - 1
+// written as an integer; 0 for any other entry.
+std::uint32_t keyboard_key_of(const json::Json& entry);
+
+// The first non-zero keyboard scancode listed for `button` under "keyboard" (the key the
+// editor shows for it), or 0.
+std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button);
 
 // The built-in reserved keys and every blacklist entry, ascending, each once.
 std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& blacklist);

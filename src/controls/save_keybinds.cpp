@@ -29,53 +29,67 @@ bool is_gamepad_slot(std::uint32_t slot, const KeybindActionsFile& catalogue) {
   return slot >= GAMEPAD_SLOT_BASE && slot - GAMEPAD_SLOT_BASE < catalogue.gamepad.size();
 }
 
-}  // namespace
-
-KeyHolders keys_in_play(const std::map<std::uint32_t, std::uint32_t>& bindings,
-                        const KeybindActionsFile& catalogue, const json::Json& controls) {
-  std::set<std::uint32_t> action_slots;
-  for (const auto& action : catalogue.actions) action_slots.insert(action.slot);
-  KeyHolders holders;
-  for (const auto& [slot, scancode] : bindings) {
-    if (scancode != 0 && (action_slots.contains(slot) || is_gamepad_slot(slot, catalogue)))
-      holders[scancode].insert(slot);
+// The zero entry in place of every key after the list's first (the one the editor shows)
+// that `given` holds; whether there was one.
+bool take_out_given_keys(Json& list, const std::set<std::uint32_t>& given) {
+  bool shown_passed = false;
+  bool taken = false;
+  for (Json& entry : list) {
+    const std::uint32_t scancode = keyboard_key_of(entry);
+    if (scancode == 0) continue;
+    if (shown_passed && given.contains(scancode)) {
+      entry = input_entry(0);
+      taken = true;
+    }
+    shown_passed = true;
   }
-  for (std::size_t i = 0; i < catalogue.gamepad.size(); ++i) {
-    const std::uint32_t slot = GAMEPAD_SLOT_BASE + static_cast<std::uint32_t>(i);
-    const std::string& button = catalogue.gamepad[i].button;
-    const auto sent = bindings.find(slot);
-    if (sent != bindings.end() && sent->second != keyboard_scancode_for(controls, button)) continue;
-    for (const std::uint32_t scancode : keyboard_scancodes_for(controls, button))
-      holders[scancode].insert(slot);
-  }
-  return holders;
+  return taken;
 }
+
+}  // namespace
 
 Status<std::string> validate_bindings(const std::map<std::uint32_t, std::uint32_t>& bindings,
                                       const std::set<std::uint32_t>& reserved,
-                                      const KeyHolders& holders) {
+                                      const KeybindActionsFile& catalogue) {
+  std::set<std::uint32_t> action_slots;
+  for (const auto& action : catalogue.actions) action_slots.insert(action.slot);
+  const auto in_play = [&](std::uint32_t slot) {
+    return action_slots.contains(slot) || is_gamepad_slot(slot, catalogue);
+  };
+  std::map<std::uint32_t, std::size_t> holders;  // scancode → the slots in play given it
+  for (const auto& [slot, scancode] : bindings)
+    if (scancode != 0 && in_play(slot)) ++holders[scancode];
   for (const auto& [slot, scancode] : bindings) {
     if (scancode == 0) continue;
     if (reserved.contains(scancode))
       return Err{"Scancode " + std::to_string(scancode) + " is reserved and cannot be bound."};
-    const auto held = holders.find(scancode);
-    if (held != holders.end() && held->second.contains(slot) && held->second.size() > 1)
+    if (in_play(slot) && holders[scancode] > 1)
       return Err{"Scancode " + std::to_string(scancode) +
                  " is already assigned to another action."};
   }
   return Unit{};
 }
 
-void apply_gamepad_binding(json::Json& controls, const std::string& button,
-                           std::uint32_t scancode) {
+void apply_gamepad_binding(json::Json& controls, const std::string& button, std::uint32_t scancode,
+                           std::uint32_t shown, const json::Json& defaults,
+                           const std::set<std::uint32_t>& given) {
   if (!controls.is_object()) return;
   const auto keyboard = controls.find("keyboard");
   if (keyboard == controls.end() || !keyboard->is_object()) return;
-  // The key the editor showed for the button: its list stays as it is, further keys included.
-  if (scancode == keyboard_scancode_for(controls, button)) return;
   auto entries = keyboard->find(button);
+  if (scancode == shown) {
+    if (entries != keyboard->end() && entries->is_array()) take_out_given_keys(*entries, given);
+    return;
+  }
   if (entries == keyboard->end()) entries = keyboard->emplace(button, Json::array()).first;
   if (!entries->is_array()) return;
+  const Json* default_list = keyboard_list(defaults, button);
+  if (default_list != nullptr && scancode == keyboard_scancode_for(defaults, button)) {
+    Json list = *default_list;
+    take_out_given_keys(list, given);
+    *entries = std::move(list);
+    return;
+  }
   Json list = Json::array();
   list.push_back(input_entry(scancode));
   list.push_back(input_entry(0));
@@ -99,30 +113,42 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
   const fs::path project = root / kProjectFolder;
   const KeybindActionsFile& catalogue = installation.value().catalogue;
 
-  // The conflict test needs the current keyboard lists; it still answers first when they
-  // cannot be had (only a broken built-in default fails here).
+  if (auto valid =
+          validate_bindings(bindings, collect_reserved_keys(catalogue.blacklist), catalogue);
+      !valid)
+    return valid;
+
   const fs::path controls_file = root / kControlsFile;
   const auto controls_folder = TargetFolder::open(controls_file, root, true);
   ControlsJson found = read_controls_json(controls_folder);
-  auto& controls_read = found.document;
-  const Json no_controls;
-  if (auto valid = validate_bindings(
-          bindings, collect_reserved_keys(catalogue.blacklist),
-          keys_in_play(bindings, catalogue, controls_read ? controls_read.value() : no_controls));
-      !valid)
-    return valid;
-  if (!controls_read) return Err{std::move(controls_read.error())};
-  Json& controls = controls_read.value();
+  if (!found.document) return Err{std::move(found.document.error())};
+  Json& controls = found.document.value();
+  const auto defaults = default_controls();
+  if (!defaults) return Err{defaults.error()};
+
+  // What load_controls showed for each gamepad button, and every key the save gives.
+  const auto shown = virtual_gamepad_bindings(catalogue.gamepad, controls);
+  std::set<std::uint32_t> given;
+  for (const auto& [slot, scancode] : bindings)
+    if (scancode != 0) given.insert(scancode);
 
   bool write_controls = false;
   std::map<std::string, std::uint32_t> keybinds;
   for (const auto& [slot, scancode] : bindings) {
     if (is_gamepad_slot(slot, catalogue)) {
-      apply_gamepad_binding(controls, catalogue.gamepad[slot - GAMEPAD_SLOT_BASE].button, scancode);
+      const std::size_t index = slot - GAMEPAD_SLOT_BASE;
+      apply_gamepad_binding(controls, catalogue.gamepad[index].button, scancode,
+                            shown[index].second, defaults.value(), given);
       write_controls = true;
     } else {
       keybinds[std::to_string(slot)] = scancode;
     }
+  }
+  // A button the save leaves out is left as shown too: the keys it keeps unseen give way.
+  for (std::size_t index = 0; index < catalogue.gamepad.size(); ++index) {
+    if (bindings.contains(GAMEPAD_SLOT_BASE + static_cast<std::uint32_t>(index))) continue;
+    if (Json* list = keyboard_list(controls, catalogue.gamepad[index].button))
+      write_controls = take_out_given_keys(*list, given) || write_controls;
   }
 
   // Both files as they will be written, before either is: never a file longer than the
