@@ -751,7 +751,10 @@ std::string dump_pretty(const OrderedJson& value) { return pretty_text(value); }
 std::string dump_compact(const Json& value) { return compact_text(value); }
 std::string dump_pretty(const Json& value) { return pretty_text(value); }
 
-std::optional<std::string> dump_pretty_within(const Json& value, std::size_t max_bytes) {
+namespace {
+
+template <class J>
+std::optional<std::string> pretty_text_within(const J& value, std::size_t max_bytes) {
   std::string out;
   try {
     append_pretty(out, value, 0, max_bytes);
@@ -760,6 +763,15 @@ std::optional<std::string> dump_pretty_within(const Json& value, std::size_t max
   }
   if (out.size() > max_bytes) return std::nullopt;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> dump_pretty_within(const Json& value, std::size_t max_bytes) {
+  return pretty_text_within(value, max_bytes);
+}
+std::optional<std::string> dump_pretty_within(const OrderedJson& value, std::size_t max_bytes) {
+  return pretty_text_within(value, max_bytes);
 }
 
 }  // namespace brackwell::json

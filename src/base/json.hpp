@@ -186,5 +186,6 @@ std::string dump_pretty(const OrderedJson& value);
 // The same text, or none when it would be longer than `max_bytes`; the writing stops as
 // soon as it passes the bound, so a document that would grow large costs no more than that.
 std::optional<std::string> dump_pretty_within(const Json& value, std::size_t max_bytes);
+std::optional<std::string> dump_pretty_within(const OrderedJson& value, std::size_t max_bytes);
 
 }  // namespace brackwell::json

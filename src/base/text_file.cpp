@@ -7,12 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "base/installation.hpp"
 #include "base/utf8.hpp"
 
 namespace brackwell {
+
+std::string too_large_text(std::string_view kind, std::size_t max_bytes) {
+  return std::generic_category().message(EFBIG) + " (os error " + std::to_string(EFBIG) + "); a " +
+         std::string(kind) + " may hold at most " + std::to_string(max_bytes >> 20) + " MiB";
+}
 
 Result<std::string, std::string> read_open_file(int fd, const std::filesystem::path& path) {
   const auto failure = [&](int error) {
@@ -26,6 +32,7 @@ Result<std::string, std::string> read_open_file(int fd, const std::filesystem::p
     return Err{format_path_error(path, "not a regular file")};
   }
   auto bytes = read_to_end(fd);
+  if (!bytes && bytes.error() == EFBIG) return Err{format_path_error(path, too_large_text())};
   if (!bytes) return failure(bytes.error());
   return std::move(bytes).value();
 }

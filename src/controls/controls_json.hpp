@@ -1,11 +1,13 @@
-// What load_controls and save_keybinds share: the built-in default "controls.json" and the
-// keyboard keys a "controls.json" document gives its buttons, the reserved keys, and the
-// installation with its action catalogue.
+// What load_controls and save_keybinds share: the built-in default "controls.json", the
+// reading of the installation's "controls.json" and the keyboard keys a "controls.json"
+// document gives its buttons, the reserved keys, and the installation with its action
+// catalogue.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "base/error_list.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/target_folder.hpp"
 #include "controls/keybind_files.hpp"
 
 namespace brackwell::embedded {
@@ -47,14 +50,40 @@ Result<ControlsInstallation, std::string> open_controls_installation();
 // DEFAULT_CONTROLS_JSON read afresh, or "embedded controls.json: {reader's message}".
 Result<json::Json, std::string> default_controls();
 
-// The first non-zero keyboard scancode (input_type 1) listed for `button` under
-// "keyboard", or 0.
-std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button);
+// "controls.json" as one read of it finds it.
+struct ControlsJson {
+  // The file's bytes; or why there are none, "<path>: <error>" (also for no file there).
+  Result<std::string, std::string> bytes = std::string();
+  // Why the file gives no document: the failure of `bytes`, or "<path>: <error>" for bytes
+  // that are not UTF-8 text or not JSON; none when `document` is the file's.
+  std::optional<std::string> failure;
+  // The file's document (any JSON value), or the built-in default in its place when it has
+  // none; fails only when the built-in default does.
+  Result<json::Json, std::string> document = json::Json();
+};
 
-// Every non-zero keyboard scancode listed for `button`, in list order: the key the editor
-// shows first, then the ones it does not show.
-std::vector<std::uint32_t> keyboard_scancodes_for(const json::Json& controls,
-                                                  std::string_view button);
+// "controls.json" in the installation folder `folder`, read by its path (a link there is
+// followed wherever it leads): for load_controls, which writes nothing.
+ControlsJson read_controls_json(const std::filesystem::path& folder);
+
+// "controls.json" read through `folder`, the folder a save holds open for replacing it (or
+// the failure to open it): a link there that leads out of the installation is never read,
+// and counts as no file ("<path>: outside the installation folder").
+ControlsJson read_controls_json(const Result<TargetFolder, std::string>& folder);
+
+// The list of input entries that `controls` gives `button` under "keyboard", or null when
+// it has none (no "keyboard" object, no such member, or a value that is not a list).
+const json::Json* keyboard_list(const json::Json& controls, std::string_view button);
+json::Json* keyboard_list(json::Json& controls, std::string_view button);
+
+// The keyboard scancode an input entry holds: the low 32 bits of its "input_id" when its
+// "input_type" is the integer 1 and its "input_id" a whole number from 0 to 2^63 - 1
+// written as an integer; 0 for any other entry.
+std::uint32_t keyboard_key_of(const json::Json& entry);
+
+// The first non-zero keyboard scancode listed for `button` under "keyboard" (the key the
+// editor shows for it), or 0.
+std::uint32_t keyboard_scancode_for(const json::Json& controls, std::string_view button);
 
 // The built-in reserved keys and every blacklist entry, ascending, each once.
 std::set<std::uint32_t> collect_reserved_keys(const std::vector<std::uint32_t>& blacklist);

@@ -17,15 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-// "controls.json" as a document: its read or parse failure is the command's.
-Result<Json, std::string> read_current_controls(const fs::path& controls_file) {
-  auto text = read_text_file(controls_file);
-  if (!text) return Err{text.error()};
-  auto current = json::parse(text.value());
-  if (!current) return Err{format_path_error(controls_file, current.error())};
-  return std::move(current).value();
-}
-
 // "+" then ASCII digits, at most 4294967295 once leading zeros are dropped.
 std::optional<std::uint32_t> parse_slot_name(std::string_view name) {
   if (!name.empty() && name.front() == '+') name.remove_prefix(1);
@@ -170,10 +161,12 @@ Result<ControlsView, std::string> load_controls() {
   if (!defaults) return Err{std::move(defaults.error())};
 
   ControlsView view;
-  // Read once: compared with the built-in default here, its keys read below.
-  auto current = read_current_controls(root / kControlsFile);
-  if (!current) return Err{std::move(current.error())};
-  view.diverged = controls_diverged(current.value(), defaults.value());
+  // Read once: compared with the built-in default here, its keys read below. A file that
+  // gives no document ends the command.
+  ControlsJson controls = read_controls_json(root);
+  if (controls.failure) return Err{std::move(*controls.failure)};
+  const Json& current = controls.document.value();
+  view.diverged = controls_diverged(current, defaults.value());
 
   view.bindings = default_bindings(catalogue.actions);
   load_saved_bindings(project / kKeybindsFile, view);
@@ -195,7 +188,7 @@ Result<ControlsView, std::string> load_controls() {
   for (auto& action : virtual_gamepad_actions(catalogue.gamepad, defaults.value()))
     view.actions.push_back(std::move(action));
 
-  for (const auto& [slot, scancode] : virtual_gamepad_bindings(catalogue.gamepad, current.value()))
+  for (const auto& [slot, scancode] : virtual_gamepad_bindings(catalogue.gamepad, current))
     view.bindings[slot] = scancode;
 
   view.portable_root = display_path(root);

@@ -198,7 +198,7 @@ Status<std::string> handle_file(ApplyContext& call, const OutputGroup& group) {
   // Never a file longer than the next read takes (a document of deep chains grows many times
   // over in its two-space form).
   auto text = json::dump_pretty_within(document, kMaxFileBytes);
-  if (!text) return Err{format_path_error(target.value(), std::generic_category().message(EFBIG))};
+  if (!text) return Err{format_path_error(target.value(), too_large_text())};
   auto replaced = replace_file_atomic(folder.value(), *text);
   if (replaced) written.add(folder.value(), file.mod_id);
   return replaced;

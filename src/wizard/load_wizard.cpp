@@ -27,9 +27,7 @@ Result<std::string, std::string> read_utf8_file(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Err{os_error_text(errno)};
   auto text = read_to_end(fd, kMaxWizardBytes);
-  if (!text && text.error() == EFBIG)
-    return Err{os_error_text(EFBIG) + "; a " + std::string(kWizardFile) + " may hold at most " +
-               std::to_string(kMaxWizardBytes >> 20) + " MiB"};
+  if (!text && text.error() == EFBIG) return Err{too_large_text(kWizardFile, kMaxWizardBytes)};
   if (!text) return Err{os_error_text(text.error())};
   if (!is_utf8(text.value())) return Err{std::string("stream did not contain valid UTF-8")};
   return std::move(text).value();

@@ -1,5 +1,5 @@
 // The bounded file reader: a file of kMaxFileBytes reads whole, one byte more is a read
-// failure with the system's text for EFBIG, whatever the size the file claims.
+// failure with the system's text for EFBIG and the limit, whatever the size the file claims.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,8 +25,9 @@ TEST(BoundedRead, AFileAtTheLimitReadsWholeAndOneByteMoreIsTooLarge) {
   write_file(file, std::string(kMaxFileBytes + 1, ' '));
   auto over = read_text_file(file);
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error(), file.string() + ": File too large");
-  EXPECT_EQ(read_file_bytes(file).error(), file.string() + ": File too large");
+  const std::string too_large = ": File too large (os error 27); a file may hold at most 4 MiB";
+  EXPECT_EQ(over.error(), file.string() + too_large);
+  EXPECT_EQ(read_file_bytes(file).error(), file.string() + too_large);
 }
 
 TEST(BoundedRead, ADescriptorIsReadWithinTheLimitWhateverItsSource) {

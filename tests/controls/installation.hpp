@@ -32,11 +32,22 @@ class Installation {
     return invoke_line(root() / "bin", root(), argv, setup);
   }
 
+  // The same with ARGS_JSON sent on standard input ("COMMAND -"): arguments of any length,
+  // past the system's limit on one argument.
+  std::string invoke_piped(const std::string& command, const std::string& args) const {
+    ChildSetup setup;
+    setup.input = args;
+    return invoke_line(root() / "bin", root(), {command, "-"}, setup);
+  }
+
   // The answer of a successful command as a document; fails the test otherwise.
   json::Json ok(const std::string& command, const std::string& args = "") const {
-    const std::string line = invoke(command, args);
+    return ok_of(invoke(command, args));
+  }
+  static json::Json ok_of(const std::string& line) {
     auto doc = json::parse(line);
-    EXPECT_TRUE(doc.ok() && doc.value().is_object() && doc.value().contains("ok")) << line;
+    EXPECT_TRUE(doc.ok() && doc.value().is_object() && doc.value().contains("ok"))
+        << line.substr(0, 1000);
     if (!doc.ok() || !doc.value().contains("ok")) return nullptr;
     return doc.value()["ok"];
   }
@@ -44,10 +55,12 @@ class Installation {
   // The rejection text of a failed command; fails the test otherwise.
   std::string error(const std::string& command, const std::string& args = "",
                     const ChildSetup& setup = {}) const {
-    const std::string line = invoke(command, args, setup);
+    return error_of(invoke(command, args, setup));
+  }
+  static std::string error_of(const std::string& line) {
     auto doc = json::parse(line);
     EXPECT_TRUE(doc.ok() && doc.value().contains("error") && doc.value()["error"].is_string())
-        << line;
+        << line.substr(0, 1000);
     if (!doc.ok() || !doc.value().contains("error") || !doc.value()["error"].is_string()) return "";
     return doc.value()["error"].get<std::string>();
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/text_file.hpp"
 #include "installation.hpp"
 
 namespace {
@@ -128,6 +129,11 @@ TEST(LoadControls, FailuresEndTheCommand) {
     inst.write("controls.json", "{\"x\": \"\xFF\"}");
     const std::string path = fs::canonical(inst.root()).string() + "/controls.json";
     EXPECT_EQ(inst.error("load_controls"), path + ": stream did not contain valid UTF-8");
+    // Valid JSON padded past the reading limit.
+    inst.write("controls.json",
+               std::string(DEFAULT_CONTROLS_JSON) + std::string(kMaxFileBytes, ' '));
+    EXPECT_EQ(inst.error("load_controls"),
+              path + ": File too large (os error 27); a file may hold at most 4 MiB");
   }
   {
     Installation inst(R"({"version": 1, "actions": []})");
@@ -170,6 +176,13 @@ TEST(LoadControls, SavedBindings) {
   EXPECT_EQ(unreadable["keybinds_error"].get<std::string>(),
             path + ": stream did not contain valid UTF-8");
   EXPECT_TRUE(json::equal(unreadable["bindings"], parse_or_null(R"({"3": 7})")));
+
+  inst.write("thornbury/keybinds.json",
+             R"({"version": 1, "bindings": {"3": 1}})" + std::string(kMaxFileBytes, ' '));
+  Json too_large = inst.ok("load_controls");
+  EXPECT_EQ(too_large["keybinds_error"].get<std::string>(),
+            path + ": File too large (os error 27); a file may hold at most 4 MiB");
+  EXPECT_TRUE(json::equal(too_large["bindings"], parse_or_null(R"({"3": 7})")));
 
   inst.write("thornbury/keybinds.json",
              R"({"version": 0, "bindings": {"7": 1, "+8": 2, "09": 3, "-1": 4, "x": 5, "": 6,

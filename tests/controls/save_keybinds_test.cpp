@@ -2,11 +2,13 @@
 // for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "base/text_file.hpp"
 #include "installation.hpp"
 
 namespace {
@@ -30,7 +32,17 @@ std::string bindings(std::string_view members) {
 // The installation a refused save must leave alone: every file's bytes, and no file more.
 struct Snapshot {
   explicit Snapshot(const Installation& inst) : inst(inst), entries(inst.tree()) {}
-  void expect_unchanged() const { EXPECT_EQ(inst.tree(), entries); }
+  // Names the entries that changed, came or went (their bytes may be megabytes).
+  void expect_unchanged() const {
+    const auto now = inst.tree();
+    std::string changed;
+    for (const auto& [name, bytes] : now)
+      if (const auto was = entries.find(name); was == entries.end() || was->second != bytes)
+        changed += " " + name;
+    for (const auto& [name, bytes] : entries)
+      if (!now.contains(name)) changed += " " + name + " (gone)";
+    EXPECT_EQ(changed, "");
+  }
   const Installation& inst;
   std::map<std::string, std::string> entries;
 };
@@ -170,7 +182,7 @@ const char* kUnboundList =
     R"([{"input_id": 0, "input_type": 0}, {"input_id": 0, "input_type": 0}])";
 
 // The default "controls.json" with the two buttons' lists, as save_keybinds writes it.
-std::string dpads_written(const char* up, const char* down) {
+std::string dpads_written(std::string_view up, std::string_view down) {
   Json expected = parse_or_null(DEFAULT_CONTROLS_JSON);
   expected["keyboard"]["DPAD_UP"] = parse_or_null(up);
   expected["keyboard"]["DPAD_DOWN"] = parse_or_null(down);
@@ -220,42 +232,146 @@ TEST(SaveKeybinds, GamepadButtonsGetWhatTheEditorShowed) {
   }
 }
 
-// The second key an unchanged button keeps still drives it, so no other slot may take it.
-TEST(SaveKeybinds, KeptSecondKeyOfAnUnchangedButtonConflicts) {
+// A keyboard list of two entries: the key `first`, then `second`; 0 is the zero entry.
+std::string keys(std::uint32_t first, std::uint32_t second) {
+  const auto entry = [](std::uint32_t key) {
+    return "{\"input_id\": " + std::to_string(key) + ", \"input_type\": " + (key ? "1" : "0") + "}";
+  };
+  return "[" + entry(first) + ", " + entry(second) + "]";
+}
+
+// A key the editor does not show (one an unchanged button keeps after the key it shows)
+// never blocks the player's choice: a save that gives it to any slot takes it out of that
+// button's list, the zero entry in its place. A button that the save sets back to its
+// built-in default key gets the built-in default's whole list, less the keys other slots of
+// the save hold.
+TEST(SaveKeybinds, KeysTheEditorDoesNotShowGiveWayToThePlayersChoice) {
   struct Case {
     std::string name;
+    std::string up_before, down_before;            // the lists on disk before the save
     std::map<std::string, std::uint32_t> changes;  // over what load_controls shows
     bool send_dpad_up;                             // false: slot 100 left out of the save
+    std::string up, down;                          // the lists written
+    std::map<std::string, std::uint32_t> next;     // what the next load shows
   };
-  const Case refused[] = {
-      {"DPAD_UP left as shown", {{"5", 82}}, true},
-      {"DPAD_UP left as shown, DPAD_DOWN rebound", {{"5", 82}, {"101", 29}}, true},
-      {"DPAD_UP not sent", {{"5", 82}}, false},
+  const Case cases[] = {
+      {"an action takes DPAD_UP's unseen key",
+       kUpList,
+       kDownList,
+       {{"5", 82}},
+       true,
+       keys(43, 0),
+       kDownList,
+       {{"5", 82}, {"100", 43}, {"101", 81}}},
+      {"the same with DPAD_UP left out of the save",
+       kUpList,
+       kDownList,
+       {{"5", 82}},
+       false,
+       keys(43, 0),
+       kDownList,
+       {{"5", 82}, {"100", 43}}},
+      {"another gamepad button takes it",
+       kUpList,
+       kDownList,
+       {{"101", 82}},
+       true,
+       keys(43, 0),
+       keys(82, 0),
+       {{"100", 43}, {"101", 82}}},
+      {"a slot of no action takes it",
+       kUpList,
+       kDownList,
+       {{"500", 82}},
+       true,
+       keys(43, 0),
+       kDownList,
+       {{"500", 82}, {"100", 43}}},
+      {"DPAD_UP set back to its default after an unbind",
+       kUnboundList,
+       kDownList,
+       {{"100", 43}},
+       true,
+       kUpList,
+       kDownList,
+       {{"100", 43}}},
+      {"the same while an action holds the default's second key",
+       kUnboundList,
+       kDownList,
+       {{"100", 43}, {"5", 82}},
+       true,
+       keys(43, 0),
+       kDownList,
+       {{"5", 82}, {"100", 43}}},
+      {"DPAD_DOWN set back to its default",
+       kUpList,
+       keys(29, 0),
+       {{"101", 81}},
+       true,
+       kUpList,
+       kDownList,
+       {{"101", 81}}},
+      {"DPAD_UP set to a key that is not its default",
+       kUnboundList,
+       kDownList,
+       {{"100", 26}},
+       true,
+       keys(26, 0),
+       kDownList,
+       {{"100", 26}}},
   };
-  for (const Case& c : refused) {
+  for (const Case& c : cases) {
     Installation inst(kDpads);
+    Json on_disk = parse_or_null(DEFAULT_CONTROLS_JSON);
+    on_disk["keyboard"]["DPAD_UP"] = parse_or_null(c.up_before);
+    on_disk["keyboard"]["DPAD_DOWN"] = parse_or_null(c.down_before);
+    inst.write("controls.json", json::dump_compact(on_disk));
     Json sent = shown_bindings(inst);
     for (const auto& [slot, scancode] : c.changes) sent[slot] = scancode;
     if (!c.send_dpad_up) sent.erase("100");
-    const Snapshot before(inst);
-    EXPECT_EQ(inst.error("save_keybinds", save_args(sent)),
-              "Scancode 82 is already assigned to another action.")
-        << c.name;
-    before.expect_unchanged();
+    ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}") << c.name;
+    EXPECT_EQ(inst.read("controls.json"), dpads_written(c.up, c.down)) << c.name;
+    const Json next = shown_bindings(inst);
+    for (const auto& [slot, scancode] : c.next)
+      EXPECT_EQ(next[slot].get<std::uint32_t>(), scancode) << c.name << ", slot " << slot;
   }
+}
 
-  // Once DPAD_UP is rebound its second key is gone and free for another slot.
-  Installation inst(kDpads);
+// Played as a new user would on the demo's catalogue, whose Inventory (DPAD_UP) shows Tab and
+// keeps Arrow Up (82) unseen: Arrow Up binds to Move forward; and once Inventory has been
+// unbound and saved, Restore Defaults and Save give back the built-in controls, Arrow Up
+// included.
+TEST(SaveKeybinds, ThePlayedScenarioOfTheUnseenArrowUp) {
+  const std::string demo =
+      test::read_file(test::source_path("examples/thornbury/keybind_actions.json"));
+  {
+    Installation inst(demo);
+    Json sent = shown_bindings(inst);
+    ASSERT_EQ(sent["110"].get<std::uint32_t>(), 43u);
+    sent["100"] = 82;  // Move forward (C_UP)
+    ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}");
+    const Json keyboard = parse_or_null(inst.read("controls.json"))["keyboard"];
+    EXPECT_TRUE(json::equal(keyboard["C_UP"], parse_or_null(keys(82, 0))));
+    EXPECT_TRUE(json::equal(keyboard["DPAD_UP"], parse_or_null(keys(43, 0))));
+    const Json next = shown_bindings(inst);
+    EXPECT_EQ(next["100"].get<std::uint32_t>(), 82u);
+    EXPECT_EQ(next["110"].get<std::uint32_t>(), 43u);
+  }
+  Installation inst(demo);
   Json sent = shown_bindings(inst);
-  sent["5"] = 82;
-  sent["100"] = 26;
+  sent["110"] = 0;  // Inventory unbound and saved
   ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}");
-  EXPECT_EQ(
-      inst.read("controls.json"),
-      dpads_written(R"([{"input_id": 26, "input_type": 1}, {"input_id": 0, "input_type": 0}])",
-                    kDownList));
-  EXPECT_EQ(inst.read("thornbury/keybinds.json"),
-            "{\n  \"version\": 1,\n  \"bindings\": {\n    \"5\": 82\n  }\n}");
+  const Json view = inst.ok("load_controls");
+  ASSERT_EQ(view["bindings"]["110"].get<std::uint32_t>(), 0u);
+  // Restore Defaults: every action's slot back at its default, the other slots as they are.
+  sent = view["bindings"];
+  for (const Json& action : view["actions"])
+    sent[std::to_string(action["slot"].get<std::uint32_t>())] = action["default"];
+  ASSERT_EQ(inst.invoke("save_keybinds", save_args(sent)), "{\"ok\":null}");
+  EXPECT_EQ(inst.read("controls.json"), json::dump_pretty(parse_or_null(DEFAULT_CONTROLS_JSON)));
+  const Json next = inst.ok("load_controls");
+  EXPECT_EQ(next["bindings"]["110"].get<std::uint32_t>(), 43u);
+  EXPECT_FALSE(next["diverged"].get<bool>());
 }
 
 // A saved slot that no catalogue action has and that is not a gamepad slot is written back
@@ -426,6 +542,44 @@ TEST(SaveKeybinds, ControlsThatCannotBePutBackAreNamedToo) {
   EXPECT_EQ(restore.rfind(root + "/", 0), 0u) << e;
   EXPECT_TRUE(restore.ends_with(std::string(": ") + std::strerror(EFBIG))) << e;
   EXPECT_EQ(inst.read("thornbury/keybinds.json/inside"), "x");
+}
+
+// "keybinds.json" as the save writes it, one slot a line, is far longer than a compact file
+// of the same slots: a save whose file the next load could not read is refused before
+// anything is written, and one of exactly the reading limit is written and reads back.
+TEST(SaveKeybinds, AFileTheNextLoadCouldNotReadIsNeverWritten) {
+  Installation inst(kTwoButtons);
+  // 240,000 slots of one-digit keys fall short of the limit; longer keys fill it exactly.
+  std::map<std::string, std::string> scancodes;  // slot → key, as written
+  for (int slot = 1000; slot < 241000; ++slot) scancodes[std::to_string(slot)] = "1";
+  const auto save = [&](std::string_view gamepad_key) {
+    std::string args = R"({"bindings":{"100":)" + std::string(gamepad_key);
+    for (const auto& [slot, key] : scancodes) args += ",\"" + slot + "\":" + key;
+    return inst.invoke_piped("save_keybinds", args + "}}");
+  };
+  ASSERT_EQ(save("43"), "{\"ok\":null}");
+  std::size_t short_by = kMaxFileBytes - inst.read("thornbury/keybinds.json").size();
+  for (auto it = scancodes.begin(); short_by > 0; ++it) {
+    const std::size_t added = std::min<std::size_t>(short_by, 9);  // up to 1000000000
+    it->second = "1" + std::string(added, '0');
+    short_by -= added;
+  }
+  ASSERT_EQ(save("43"), "{\"ok\":null}");
+  EXPECT_EQ(inst.read("thornbury/keybinds.json").size(), kMaxFileBytes);
+  const Json view = inst.ok("load_controls");
+  EXPECT_TRUE(view["keybinds_error"].is_null());
+  EXPECT_EQ(view["bindings"].size(), 240002u);
+  EXPECT_EQ(view["bindings"]["1000"].get<std::uint32_t>(), 1000000000u);
+
+  // One byte more, and a gamepad key changed: neither file changes.
+  ASSERT_EQ(scancodes.rbegin()->second, "1");
+  scancodes.rbegin()->second = "10";
+  const Snapshot before(inst);
+  EXPECT_EQ(Installation::error_of(save("26")),
+            fs::canonical(inst.root()).string() +
+                "/thornbury/keybinds.json: File too large (os error 27); a file may hold at most "
+                "4 MiB");
+  before.expect_unchanged();
 }
 
 TEST(ResetControls, WritesTheDefaultBytes) {

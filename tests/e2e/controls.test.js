@@ -1,7 +1,7 @@
 // The controls editor through the real program on the demo installation: key
 // capture with real key presses, the reserved-key and key-in-use dialogs, Reset,
-// Restore Defaults, Back, Save with the files on disk, a refused save, the
-// changed-keymap question and an unreadable keybinds.json.
+// Restore Defaults, Back, Save with the files on disk, a refused save, a key the editor
+// never shows, the changed-keymap question and an unreadable keybinds.json.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -246,40 +246,40 @@ test("key in use: Swap and Unbind; Reset and Restore Defaults; the unsaved-chang
   });
 });
 
-test("a save that the program refuses shows its message and keeps the working keys", async () => {
-  // Slot 55 belongs to no action: its key J is not shown and conflicts with nothing. Arrow
-  // Up is not shown either, but it stays Inventory's second key in controls.json, so a save
-  // that gives it to an action is refused.
-  const keybinds = '{\n  "version": 1,\n  "bindings": {\n    "55": 13\n  }\n}';
+test("a save that the program refuses shows its message and keeps the working keys; a key the editor never shows gives way", async () => {
+  // Alternate fire and Quick melee both hold J, which the page marks and leaves to the save.
+  // Slot 55 belongs to no action: its key X is not shown and conflicts with nothing.
+  const keybinds = '{\n  "version": 1,\n  "bindings": {\n    "1": 13,\n    "2": 13,\n    "55": 27\n  }\n}';
   await withEditor({ "thornbury/keybinds.json": keybinds }, async ({ driver }, inst) => {
     await openControls(driver);
     const controlsBefore = inst.read("controls.json");
-    await startCapture(driver, 2);
+    // Arrow Up is not shown either: Inventory keeps it unseen after Tab. No row shows a
+    // clash, so it binds without a question.
+    await startCapture(driver, 14);
     await press(driver, Key.ARROW_UP);
     assert.equal(await dialogOpen(driver), false);
     await driver.findElement(By.id("controls-save-button")).click();
     const shown = await dialog(driver);
     assert.equal(shown.title, "Could not save bindings");
-    assert.equal(shown.text, "Scancode 82 is already assigned to another action.");
+    assert.equal(shown.text, "Scancode 13 is already assigned to another action.");
     assert.deepEqual(shown.buttons, ["OK"]);
     await pressDialogButton(driver, "OK");
     assert.equal(await dirtyShown(driver), true);
     assert.equal(inst.read("thornbury/keybinds.json"), keybinds);
     assert.equal(inst.read("controls.json"), controlsBefore);
 
-    // J, held only by the slot of no action, saves; that slot is written back.
-    await startCapture(driver, 2);
-    await press(driver, "j");
+    // X, held only by the slot of no action, takes the clash away; the save then gives Arrow
+    // Up to Show objective and takes it out of Inventory's list.
+    await startCapture(driver, 1);
+    await press(driver, "x");
     assert.equal(await dialogOpen(driver), false);
-    assert.equal(await keyOf(driver, 2), "J");
+    assert.equal(await keyOf(driver, 1), "X");
     await driver.findElement(By.id("controls-save-button")).click();
     assert.equal((await dialog(driver)).title, "Settings applied");
     const saved = JSON.parse(inst.read("thornbury/keybinds.json")).bindings;
-    assert.equal(saved["2"], 13);
-    assert.equal(saved["55"], 13);
-    // Inventory was left as shown: its list, second key included, is kept.
-    const before = JSON.parse(controlsBefore).keyboard;
-    assert.deepEqual(JSON.parse(inst.read("controls.json")).keyboard.DPAD_UP, before.DPAD_UP);
+    assert.deepEqual([saved["1"], saved["2"], saved["14"], saved["55"]], [27, 13, 82, 27]);
+    const keyboard = JSON.parse(inst.read("controls.json")).keyboard;
+    assert.deepEqual(keyboard.DPAD_UP, [{ input_id: 43, input_type: 1 }, { input_id: 0, input_type: 0 }]);
   });
 });
 

@@ -1,7 +1,8 @@
 // Every file a command reads, replaced by one that never ends (a link to /proc/self/pagemap,
 // a regular file of size 0 that reads on and on) or by a sparse file claiming a gigabyte: the
-// command answers as it does when that file cannot be read, with "File too large" where it
-// reports the file, and within a memory limit far below the file's claimed size.
+// command answers as it does when that file cannot be read, with "File too large" and the
+// limit where it reports the file, and within a memory limit far below the file's claimed
+// size.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -30,6 +31,8 @@ constexpr off_t kSparseBytes = off_t{1} << 30;
 // answer names the file with this reader's text, which a file too large replaces.
 constexpr std::string_view kNotUtf8 = "\xff";
 constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
+// A file past the reading limit, read or about to be written.
+constexpr const char* kTooLarge = "File too large (os error 27); a file may hold at most 4 MiB";
 
 enum class Hostile { NeverEnding, Sparse };
 
@@ -55,15 +58,14 @@ const ReadCase kCases[] = {
      "File too large (os error 27); a wizard.toml may hold at most 2 MiB"},
     {"bootstrap_runtime", "", "mod_config/vexa_handling.json", nullptr},
     {"bootstrap_runtime", "", "mod_config/vexa_pacing.json", nullptr},
-    {"load_controls", "", "controls.json", "File too large"},
-    {"load_controls", "", "thornbury/keybind_actions.json", "File too large"},
-    {"load_controls", "", "thornbury/keybinds.json", "File too large"},
+    {"load_controls", "", "controls.json", kTooLarge},
+    {"load_controls", "", "thornbury/keybind_actions.json", kTooLarge},
+    {"load_controls", "", "thornbury/keybinds.json", kTooLarge},
     {"load_controls", "", "mods.json", nullptr},
     {"load_controls", "", "mod_config/vexa_handling.json", nullptr},
-    {"save_keybinds", R"({"bindings":{"1":25}})", "thornbury/keybind_actions.json",
-     "File too large"},
+    {"save_keybinds", R"({"bindings":{"1":25}})", "thornbury/keybind_actions.json", kTooLarge},
     {"save_keybinds", R"({"bindings":{"1":25}})", "controls.json", nullptr},
-    {"apply_outputs", kApplyToOptions, "thornbury/options.json", "File too large", true},
+    {"apply_outputs", kApplyToOptions, "thornbury/options.json", kTooLarge, true},
     {"apply_outputs", kApplyToSettings, "mod_config/vexa_handling.json", nullptr},
 };
 
@@ -251,13 +253,13 @@ TEST(BoundedWrites, ADocumentWhoseWrittenFormExceedsTheLimitIsRefused) {
   const std::string apply = replaced(kApplyToOptions, "{root}", root.string());
   EXPECT_EQ(invoke_line(root / "bin", root, {"apply_outputs", apply}),
             R"({"error":)" +
-                json_quote((root / "thornbury" / "options.json").string() + ": File too large") +
+                json_quote((root / "thornbury" / "options.json").string() + ": " + kTooLarge) +
                 "}");
   EXPECT_TRUE(read_file(root / "thornbury" / "options.json") == deep);
 
   EXPECT_EQ(
       invoke_line(root / "bin", root, {"save_keybinds", R"({"bindings":{"1":25,"100":26}})"}),
-      R"({"error":)" + json_quote((root / "controls.json").string() + ": File too large") + "}");
+      R"({"error":)" + json_quote((root / "controls.json").string() + ": " + kTooLarge) + "}");
   EXPECT_TRUE(read_file(root / "controls.json") == deep);
 }
 

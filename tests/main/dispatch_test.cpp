@@ -306,7 +306,35 @@ TEST(Invoke, BadUsageExitsWithTwoAndPrintsNoAnswer) {
     auto r = test::run_invoke(dir / "bin", dir.path(), args);
     EXPECT_EQ(r.exit_code, 2) << (args.empty() ? "" : args.back());
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: brackwell-invoke COMMAND [ARGS_JSON]"), std::string::npos);
+    EXPECT_NE(r.err.find("usage: brackwell-invoke COMMAND [ARGS_JSON | -]"), std::string::npos);
+  }
+}
+
+// "COMMAND -" takes ARGS_JSON from standard input, of any length up to its bound: past the
+// system's limit on one argument (128 KiB), and read whole, as the decoder's position of a bad
+// member at its end shows.
+TEST(Invoke, ArgumentsFromStandardInput) {
+  test::TempDir dir;
+  std::string args = R"({"bindings":{"1":0)";
+  while (args.size() < 300000) args += ",\"1\":0";
+  const std::string column = std::to_string(args.size() + 2);  // where "x" starts
+  args += R"(,"x":0}})";
+  test::ChildSetup piped;
+  piped.input = args;
+  auto r = test::run_invoke(dir / "bin", dir.path(), {"save_keybinds", "-"}, piped);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, R"({"error":"invalid argument \"bindings\" of command \"save_keybinds\": )"
+                   "invalid value: expected key to be a number in quotes at line 1 column " +
+                       column + "\"}\n");
+
+  for (const std::string& input :
+       {std::string(), std::string("{not json"), std::string((std::size_t{64} << 20) + 1, ' ')}) {
+    piped.input = input;
+    r = test::run_invoke(dir / "bin", dir.path(), {"load_wizard", "-"}, piped);
+    EXPECT_EQ(r.exit_code, 2) << input.substr(0, 20);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: brackwell-invoke COMMAND [ARGS_JSON | -]"), std::string::npos)
+        << r.err;
   }
 }
 

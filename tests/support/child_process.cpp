@@ -67,6 +67,16 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
                    const std::function<void(pid_t)>& meanwhile) {
   int out_fd = scratch_file();
   int err_fd = scratch_file();
+  int in_fd = -1;
+  if (setup.input) {
+    in_fd = scratch_file();
+    for (std::string_view left = *setup.input; !left.empty();) {
+      const ssize_t n = ::write(in_fd, left.data(), left.size());
+      if (n <= 0) throw std::runtime_error("write");
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::lseek(in_fd, 0, SEEK_SET);
+  }
   int setup_pipe[2];
   if (::pipe2(setup_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
@@ -102,6 +112,7 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
     ::close(setup_pipe[0]);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    if (in_fd >= 0) ::dup2(in_fd, 0);
     if (::chdir(cwd.c_str()) != 0) setup_failed(setup_pipe[1]);
     if (setup.file_size_limit) {
       // Ignored, SIGXFSZ no longer ends the process: the write fails with EFBIG instead.
@@ -130,6 +141,7 @@ ChildEnd run_child(const fs::path& program, const fs::path& cwd,
     setup_failed(setup_pipe[1]);
   }
   ::close(setup_pipe[1]);
+  if (in_fd >= 0) ::close(in_fd);
 
   if (meanwhile) meanwhile(pid);
   int status = 0;

@@ -27,6 +27,8 @@ struct ChildSetup {
   // sanitizer build, which reserves far more address space than any such limit, its largest
   // single allocation. Past it the child fails as it would when memory runs out.
   std::optional<unsigned long> memory_limit_mib;
+  // The child's standard input, read from a file holding this text (else the test's own).
+  std::optional<std::string> input;
 };
 
 struct ChildEnd {
