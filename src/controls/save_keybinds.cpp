@@ -178,8 +178,8 @@ Status<std::string> save_keybinds(const std::map<std::uint32_t, std::uint32_t>& 
         found.bytes ? replace_file_atomic(controls_folder.value(), found.bytes.value())
                     : Status<std::string>(Err{found.bytes.error()});
     if (!restored)
-      return Err{written.error() +
-                 "; the previous \"controls.json\" could not be put back: " + restored.error()};
+      return Err{written.error() + "; the previous \"" + std::string(kControlsFile) +
+                 "\" could not be put back: " + restored.error()};
   }
   return written;
 }
